@@ -1,0 +1,142 @@
+#include "install/product_start.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "install/child_env.h"
+#include "install/spawn.h"
+#include "state/app_dir.h"
+#include "state/debug_log.h"
+
+namespace olvaro {
+namespace {
+
+constexpr const char* DEFAULT_SEARCH_PATH = "/bin:/usr/bin";
+constexpr const char* HOMEBREW_DOMAIN = "brew.sh";
+
+bool is_safe_shell_character(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         std::strchr("_@%+=:,./-", c) != nullptr;
+}
+
+bool script_exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec);
+}
+
+const char* flag(bool value) { return value ? "True" : "False"; }
+
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+  int fd;
+  explicit Descriptor(int value) : fd(value) {}
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+};
+
+int open_or_throw(const std::string& path, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
+  return fd;
+}
+
+pid_t start_shell(const std::string& command) {
+  const Descriptor log(open_or_throw((APP_DIR / "olvaro_stderr.log").string(),
+                                     O_WRONLY | O_CREAT | O_TRUNC));
+  const Descriptor null_device(open_or_throw("/dev/null", O_RDONLY));
+  const auto env = environment_entries(_child_env());
+  return spawn_process("/bin/sh", {"/bin/sh", "-c", command}, env, INSTALL_DIR,
+                       {null_device.fd, log.fd, log.fd});
+}
+
+}  // namespace
+
+std::string shell_quote(const std::string& word) {
+  if (word.empty()) return "''";
+  bool safe = true;
+  for (const char c : word) safe = safe && is_safe_shell_character(static_cast<unsigned char>(c));
+  if (safe) return word;
+  std::string quoted = "'";
+  for (const char c : word) {
+    if (c == '\'') {
+      quoted += "'\"'\"'";
+    } else {
+      quoted += c;
+    }
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+std::string missing_python_text() {
+  return std::string(
+             "Olvaro konnte nicht gestartet werden, weil auf diesem Mac kein python3 gefunden "
+             "wurde.\n\n"
+             "Bitte pruefe im Terminal mit 'python3 --version', ob Python installiert ist (z. B. "
+             "ueber 'xcode-select --install' oder ") +
+         HOMEBREW_DOMAIN +
+         ").\n\n"
+         "Bleibt der Fehler bestehen, wende dich mit der Datei ~/Library/Application "
+         "Support/GetOlvaro/launcher_debug.log an " +
+         std::string(SUPPORT_EMAIL) + ".";
+}
+
+std::optional<std::string> _resolve_install_python() {
+  const char* path = std::getenv("PATH");
+  const std::string found = find_executable("python3", path ? path : DEFAULT_SEARCH_PATH);
+  _debug_log("_resolve_install_python: exe=" + (found.empty() ? std::string("None") : found));
+  if (!found.empty()) return found;
+  _debug_log(
+      "_resolve_install_python: FROZEN und kein python3 gefunden - kein Fallback auf "
+      "sys.executable");
+  return std::nullopt;
+}
+
+void start_olvaro(const ErrorDialog& show_error_dialog) {
+  const std::optional<std::string> python = _resolve_install_python();
+  if (!python) {
+    _debug_log("start_olvaro: kein gueltiges Python3 gefunden, breche mit Fehlermeldung ab");
+    if (show_error_dialog) show_error_dialog("GetOlvaro", missing_python_text());
+    return;
+  }
+
+  const std::filesystem::path scripts[] = {INSTALL_DIR / "olvaro_morgen.py",
+                                           INSTALL_DIR / "olvaro_voice.py"};
+  _debug_log("start_olvaro: python_exe=" + *python + " morgen=" + scripts[0].string() +
+             " exists=" + flag(script_exists(scripts[0])) + " voice=" + scripts[1].string() +
+             " exists=" + flag(script_exists(scripts[1])));
+
+  std::vector<std::string> parts;
+  for (const auto& script : scripts) {
+    if (script_exists(script)) parts.push_back(shell_quote(*python) + " " + shell_quote(script.string()));
+  }
+  if (parts.empty()) {
+    _debug_log("start_olvaro: weder olvaro_morgen.py noch olvaro_voice.py gefunden, breche ab");
+    return;
+  }
+  std::string command = parts[0];
+  for (std::size_t i = 1; i < parts.size(); ++i) command += " ; " + parts[i];
+
+  try {
+    const pid_t pid = start_shell(command);
+    _debug_log("start_olvaro: Popen OK (shell chain), pid=" + std::to_string(pid) +
+               ", Ausgabe -> olvaro_stderr.log");
+  } catch (const ProcessError& e) {
+    _debug_log(std::string("start_olvaro: Popen EXCEPTION ProcessError: ") + e.what());
+  } catch (const std::system_error& e) {
+    _debug_log(std::string("start_olvaro: Popen EXCEPTION OSError: ") + e.what());
+  } catch (const std::exception& e) {
+    _debug_log(std::string("start_olvaro: Popen EXCEPTION Exception: ") + e.what());
+  }
+}
+
+}  // namespace olvaro

@@ -1,0 +1,100 @@
+#include "install/spawn.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <set>
+
+namespace olvaro {
+namespace {
+
+std::vector<char*> c_strings(const std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (const std::string& s : strings) pointers.push_back(const_cast<char*>(s.c_str()));
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+[[noreturn]] void fail(const std::string& program, int error) {
+  throw ProcessError(program + " konnte nicht gestartet werden: " + std::strerror(error));
+}
+
+// Owns the spawn attributes and file actions of one start.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions{};
+  posix_spawnattr_t attributes{};
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+}  // namespace
+
+pid_t spawn_process(const std::string& program, const std::vector<std::string>& argv,
+                    const std::vector<std::string>& env, const std::filesystem::path& working_dir,
+                    ChildStreams streams) {
+  SpawnSetup setup;
+  int error = 0;
+  // dup2 onto the same number clears close-on-exec, so a stream already at its place survives.
+  error = error ? error : posix_spawn_file_actions_adddup2(&setup.actions, streams.in, 0);
+  error = error ? error : posix_spawn_file_actions_adddup2(&setup.actions, streams.out, 1);
+  error = error ? error : posix_spawn_file_actions_adddup2(&setup.actions, streams.err, 2);
+  error = error ? error
+                : posix_spawn_file_actions_addchdir_np(&setup.actions, working_dir.c_str());
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#if defined(__APPLE__)
+  flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
+#else
+  error = error ? error : posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
+#endif
+  sigset_t no_signals;
+  sigemptyset(&no_signals);
+  sigset_t default_signals;
+  sigemptyset(&default_signals);
+  sigaddset(&default_signals, SIGPIPE);
+  error = error ? error : posix_spawnattr_setsigmask(&setup.attributes, &no_signals);
+  error = error ? error : posix_spawnattr_setsigdefault(&setup.attributes, &default_signals);
+  error = error ? error : posix_spawnattr_setflags(&setup.attributes, flags);
+  if (error) fail(program, error);
+
+  auto args = c_strings(argv);
+  auto envp = c_strings(env);
+  pid_t pid = 0;
+  error = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, args.data(),
+                      envp.data());
+  if (error) fail(program, error);
+  return pid;
+}
+
+std::string find_executable(const std::string& name, const std::string& search_path) {
+  if (search_path.empty()) return {};
+  std::set<std::string> tried;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = search_path.find(':', start);
+    const std::string entry = search_path.substr(start, end - start);
+    if (tried.insert(entry).second) {
+      const std::string candidate = entry.empty() ? name : entry + "/" + name;
+      struct stat info {};
+      if (::stat(candidate.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&
+          ::access(candidate.c_str(), X_OK) == 0) {
+        return candidate;
+      }
+    }
+    if (end == std::string::npos) return {};
+    start = end + 1;
+  }
+}
+
+}  // namespace olvaro

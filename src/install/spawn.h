@@ -1,0 +1,35 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace olvaro {
+
+// A process could not be started.
+class ProcessError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Descriptors the child gets as 0, 1 and 2; it gets no others.
+struct ChildStreams {
+  int in;
+  int out;
+  int err;
+};
+
+// Starts program (a path) with argv (argv[0] included) and env ("NAME=value") in working_dir.
+// Returns the child's pid; throws ProcessError.
+pid_t spawn_process(const std::string& program, const std::vector<std::string>& argv,
+                    const std::vector<std::string>& env, const std::filesystem::path& working_dir,
+                    ChildStreams streams);
+
+// The first executable (not a directory) named name along the entries of search_path, skipping
+// repeated entries; an empty entry means the bare name. Empty when none is found.
+std::string find_executable(const std::string& name, const std::string& search_path);
+
+}  // namespace olvaro

@@ -1,0 +1,6 @@
+#include "state/app_dir.h"
+
+int main() {
+  olvaro::init_module_constants();
+  return 0;
+}

@@ -1,1 +1,212 @@
-#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "install/product_start.h"
+#include "install/spawn.h"
+#include "state/app_dir.h"
+#include "temp_home.h"
+
+namespace olvaro {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_file;
+using test::write_file;
+using test::write_script;
+
+// Records how it was started, prints to both streams, and fails, so the chain must go on.
+constexpr const char* FAKE_PYTHON = R"SH(#!/bin/sh
+echo "out $(basename "$1")"
+echo "err $(basename "$1")" >&2
+echo "args $# $1" >> "$HOME/python_calls"
+echo "cwd $(pwd)" >> "$HOME/python_calls"
+echo "stdin $(readlink /proc/$$/fd/0)" >> "$HOME/python_calls"
+echo "encoding $PYTHONIOENCODING" >> "$HOME/python_calls"
+ls /proc/$$/fd > "$HOME/fds"
+echo "fds $(sort -n "$HOME/fds" | tr '\n' ' ')" >> "$HOME/python_calls"
+echo "late $(basename "$1")"
+exit 1
+)SH";
+
+class ProductStart : public test::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    bin = home / "bin";
+    python = write_script(bin / "python3", FAKE_PYTHON).string();
+    test::set_env("PATH", bin.string() + ":/usr/bin:/bin");
+    fs::create_directories(INSTALL_DIR);
+  }
+
+  std::vector<std::string> log_lines() {
+    std::vector<std::string> lines;
+    std::istringstream in(read_file(APP_DIR / "launcher_debug.log"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+  // Starts the product and waits for the shell the launcher itself never waits for.
+  void start_and_wait() {
+    start_olvaro(dialog);
+    const auto lines = log_lines();
+    ASSERT_FALSE(lines.empty());
+    std::smatch match;
+    ASSERT_TRUE(std::regex_match(
+        lines.back(), match,
+        std::regex(R"(start_olvaro: Popen OK \(shell chain\), pid=(\d+), Ausgabe -> olvaro_stderr\.log)")))
+        << lines.back();
+    int status = 0;
+    ASSERT_EQ(::waitpid(std::stoi(match[1]), &status, 0), std::stoi(match[1]));
+  }
+
+  fs::path bin;
+  std::string python;
+  std::vector<std::string> dialogs;
+  ErrorDialog dialog = [this](const std::string& title, const std::string& text) {
+    dialogs.push_back(title + "|" + text);
+  };
+};
+
+TEST(ShellQuote, OneWordForTheShell) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "''"},
+      {"/usr/bin/python3", "/usr/bin/python3"},
+      {"azAZ09_@%+=:,./-", "azAZ09_@%+=:,./-"},
+      {"/Users/demo/Library/Application Support/x.py",
+       "'/Users/demo/Library/Application Support/x.py'"},
+      {"it's", "'it'\"'\"'s'"},
+      {"\xC3\xA4", "'\xC3\xA4'"},
+      {"a$b`c\"d", "'a$b`c\"d'"},
+  };
+  for (const auto& [word, quoted] : cases) EXPECT_EQ(shell_quote(word), quoted) << word;
+}
+
+TEST_F(ProductStart, RunsBothScriptsInOneShellWithOneLogForBothStreams) {
+  const auto morgen = INSTALL_DIR / "olvaro_morgen.py";
+  const auto voice = INSTALL_DIR / "olvaro_voice.py";
+  write_file(morgen, "");
+  write_file(voice, "");
+  write_file(APP_DIR / "olvaro_stderr.log", "output of the previous start\n");
+  const int leaked = ::open("/dev/null", O_RDONLY);  // without close-on-exec on purpose
+  ASSERT_GE(leaked, 3);
+
+  start_and_wait();
+  ::close(leaked);
+
+  const auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "_resolve_install_python: exe=" + python);
+  EXPECT_EQ(lines[1], "start_olvaro: python_exe=" + python + " morgen=" + morgen.string() +
+                          " exists=True voice=" + voice.string() + " exists=True");
+  EXPECT_EQ(read_file(APP_DIR / "olvaro_stderr.log"),
+            "out olvaro_morgen.py\nerr olvaro_morgen.py\nlate olvaro_morgen.py\n"
+            "out olvaro_voice.py\nerr olvaro_voice.py\nlate olvaro_voice.py\n");
+
+  std::istringstream calls(read_file(home / "python_calls"));
+  for (const auto& script : {morgen, voice}) {
+    std::string line;
+    std::getline(calls, line);
+    EXPECT_EQ(line, "args 1 " + script.string());
+    std::getline(calls, line);
+    EXPECT_EQ(line, "cwd " + INSTALL_DIR.string());
+    std::getline(calls, line);
+    EXPECT_EQ(line, "stdin /dev/null");
+    std::getline(calls, line);
+    EXPECT_EQ(line, "encoding utf-8");
+    std::getline(calls, line);
+    // The shell running the script keeps the script itself open on a descriptor of 10 or more.
+    std::istringstream fds(line.substr(4));
+    for (int fd; fds >> fd;) EXPECT_TRUE(fd <= 2 || fd >= 10) << line;
+  }
+  EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(ProductStart, OnlyOneScriptGivesOnePart) {
+  write_file(INSTALL_DIR / "olvaro_voice.py", "");
+  start_and_wait();
+  EXPECT_EQ(read_file(APP_DIR / "olvaro_stderr.log"),
+            "out olvaro_voice.py\nerr olvaro_voice.py\nlate olvaro_voice.py\n");
+  EXPECT_NE(log_lines()[1].find("olvaro_morgen.py exists=False voice="), std::string::npos);
+}
+
+TEST_F(ProductStart, NoScriptsStartsNothing) {
+  write_file(APP_DIR / "olvaro_stderr.log", "kept");
+  start_olvaro(dialog);
+  const auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "start_olvaro: python_exe=" + python + " morgen=" +
+                          (INSTALL_DIR / "olvaro_morgen.py").string() + " exists=False voice=" +
+                          (INSTALL_DIR / "olvaro_voice.py").string() + " exists=False");
+  EXPECT_EQ(lines[2], "start_olvaro: weder olvaro_morgen.py noch olvaro_voice.py gefunden, breche ab");
+  EXPECT_EQ(read_file(APP_DIR / "olvaro_stderr.log"), "kept");
+  EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(ProductStart, MissingInterpreterShowsTheDialogAndStartsNothing) {
+  write_file(INSTALL_DIR / "olvaro_morgen.py", "");
+  for (const std::string path : {(home / "empty").string(), std::string()}) {
+    fs::remove(APP_DIR / "launcher_debug.log");
+    dialogs.clear();
+    test::set_env("PATH", path);
+    start_olvaro(dialog);
+    EXPECT_EQ(log_lines(),
+              (std::vector<std::string>{
+                  "_resolve_install_python: exe=None",
+                  "_resolve_install_python: FROZEN und kein python3 gefunden - kein Fallback auf "
+                  "sys.executable",
+                  "start_olvaro: kein gueltiges Python3 gefunden, breche mit Fehlermeldung ab"}));
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(dialogs[0], "GetOlvaro|" + missing_python_text());
+  }
+  EXPECT_FALSE(fs::exists(APP_DIR / "olvaro_stderr.log"));
+}
+
+TEST_F(ProductStart, FailureToStartIsLoggedNotRaised) {
+  write_file(INSTALL_DIR / "olvaro_morgen.py", "");
+  fs::create_directories(APP_DIR / "olvaro_stderr.log");
+  start_olvaro(dialog);
+  const auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[2].starts_with("start_olvaro: Popen EXCEPTION OSError: ")) << lines[2];
+  EXPECT_NE(lines[2].find("olvaro_stderr.log"), std::string::npos);
+  EXPECT_TRUE(dialogs.empty());
+}
+
+TEST(MissingPythonText, ThreeParagraphs) {
+  EXPECT_EQ(missing_python_text(),
+            "Olvaro konnte nicht gestartet werden, weil auf diesem Mac kein python3 gefunden "
+            "wurde.\n\nBitte pruefe im Terminal mit 'python3 --version', ob Python installiert "
+            "ist (z. B. ueber 'xcode-select --install' oder brew.sh).\n\nBleibt der Fehler "
+            "bestehen, wende dich mit der Datei ~/Library/Application "
+            "Support/GetOlvaro/launcher_debug.log an support@getolvaro.de.");
+}
+
+class FindExecutable : public test::TempHome {};
+
+TEST_F(FindExecutable, FirstExecutableFileAlongThePath) {
+  const auto a = home / "a";
+  const auto b = home / "b";
+  fs::create_directories(a / "python3");  // a directory is no interpreter
+  write_file(home / "c" / "python3", "");  // not executable
+  write_script(b / "python3", "#!/bin/sh\n");
+  const std::string c = (home / "c").string();
+  EXPECT_EQ(find_executable("python3", a.string() + ":" + c + ":" + b.string()),
+            (b / "python3").string());
+  EXPECT_EQ(find_executable("python3", b.string() + "/"), b.string() + "//python3");
+  EXPECT_EQ(find_executable("python3", ""), "");
+  EXPECT_EQ(find_executable("python3", a.string() + ":" + c), "");
+
+  const fs::path saved = fs::current_path();
+  fs::current_path(b);
+  EXPECT_EQ(find_executable("python3", a.string() + "::" + a.string()), "python3");
+  fs::current_path(saved);
+}
+
+}  // namespace
+}  // namespace olvaro

@@ -10,7 +10,7 @@ packages=(
   libzip-dev zip unzip
   libcpp-httplib-dev libssl-dev openssl
   libgtest-dev libgmock-dev
-  xvfb xauth fonts-dejavu-core
+  xvfb xauth xdotool imagemagick fonts-dejavu-core
   clang libclang-rt-14-dev
   hyperfine
 )

@@ -1,1 +1,247 @@
-// to be written
+#include "install/unzip.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <memory>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+namespace olvaro {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::size_t BUFFER_SIZE = 256 * 1024;
+
+// Owns an open descriptor.
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Descriptor& operator=(Descriptor&& other) noexcept {
+    std::swap(fd_, other.fd_);
+    return *this;
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+struct ArchiveCloser {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct EntryCloser {
+  void operator()(zip_file_t* entry) const { zip_fclose(entry); }
+};
+
+std::string reason(int code, const char* details) {
+  switch (code) {
+    case ZIP_ER_NOZIP:
+      return "keine ZIP-Datei";
+    case ZIP_ER_NOENT:
+      return "die Datei fehlt";
+    case ZIP_ER_OPEN:
+      return "die Datei kann nicht geoeffnet werden";
+    case ZIP_ER_INCONS:
+      return "das Archiv ist beschaedigt";
+    case ZIP_ER_EOF:
+      return "das Archiv ist unvollstaendig";
+    case ZIP_ER_CRC:
+      return "die Pruefsumme stimmt nicht";
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+      return "die komprimierten Daten sind beschaedigt";
+    case ZIP_ER_COMPNOTSUPP:
+      return "das Kompressionsverfahren wird nicht unterstuetzt";
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+      return "verschluesselte Eintraege werden nicht unterstuetzt";
+    default:
+      return details;
+  }
+}
+
+std::string describe(zip_error_t* error) {
+  return reason(zip_error_code_zip(error), zip_error_strerror(error));
+}
+
+std::string describe(int code) {
+  zip_error_t error;
+  zip_error_init_with_code(&error, code);
+  std::string text = describe(&error);
+  zip_error_fini(&error);
+  return text;
+}
+
+[[noreturn]] void archive_failure(const fs::path& archive, const std::string& why) {
+  throw ZipError("Das Setup-Archiv " + archive.string() + " kann nicht gelesen werden: " + why);
+}
+
+[[noreturn]] void entry_failure(const fs::path& archive, std::string_view entry,
+                                const std::string& why) {
+  throw ZipError("Das Setup-Archiv " + archive.string() + " kann nicht entpackt werden (Eintrag " +
+                 std::string(entry) + "): " + why);
+}
+
+[[noreturn]] void file_failure(const char* what, const fs::path& path, int error) {
+  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+}
+
+std::unique_ptr<zip_t, ArchiveCloser> open_archive(const fs::path& archive) {
+  std::error_code size_error;
+  // libzip reads an empty file as an empty archive; an empty download is no archive at all.
+  if (fs::file_size(archive, size_error) == 0) archive_failure(archive, describe(ZIP_ER_NOZIP));
+  int code = 0;
+  zip_t* opened = zip_open(archive.c_str(), ZIP_RDONLY, &code);
+  if (!opened) archive_failure(archive, describe(code));
+  return std::unique_ptr<zip_t, ArchiveCloser>(opened);
+}
+
+bool remove_if_link(int parent, const std::string& name) {
+  struct stat info {};
+  return ::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+         S_ISLNK(info.st_mode) && ::unlinkat(parent, name.c_str(), 0) == 0;
+}
+
+// Opens the directory name inside parent without following a link: a missing one is created,
+// a link in its place is replaced by a new directory.
+Descriptor open_directory_at(int parent, const std::string& name, const fs::path& shown) {
+  int error = 0;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) return Descriptor(fd);
+    error = errno;
+    if (error == ENOENT) {
+      if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
+        file_failure("Ordner kann nicht angelegt werden", shown, errno);
+      }
+    } else if (!remove_if_link(parent, name)) {
+      break;
+    }
+  }
+  file_failure("Ordner kann nicht angelegt werden", shown, error);
+}
+
+// Opens the file name inside parent for writing from its start, without following a link: a
+// link in its place is replaced by a new file.
+Descriptor open_file_at(int parent, const std::string& name, const fs::path& shown) {
+  constexpr int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC;
+  int fd = ::openat(parent, name.c_str(), flags, 0666);
+  int error = errno;
+  if (fd < 0 && remove_if_link(parent, name)) {
+    fd = ::openat(parent, name.c_str(), flags, 0666);
+    error = errno;
+  }
+  if (fd < 0) file_failure("Datei kann nicht geschrieben werden", shown, error);
+  return Descriptor(fd);
+}
+
+// Opens the directory at relative (components joined by "/") below root, creating what is
+// missing; the walk never leaves root.
+Descriptor open_directories(int root, const std::string& relative, const fs::path& target_dir) {
+  Descriptor current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
+  if (current.get() < 0) file_failure("Ordner kann nicht geoeffnet werden", target_dir, errno);
+  fs::path shown = target_dir;
+  std::size_t start = 0;
+  while (start < relative.size()) {
+    std::size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    const std::string name = relative.substr(start, end - start);
+    shown /= name;
+    current = open_directory_at(current.get(), name, shown);
+    start = end + 1;
+  }
+  return current;
+}
+
+void write_all(int fd, const char* data, std::size_t size, const fs::path& shown) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      file_failure("Datei kann nicht geschrieben werden", shown, errno);
+    }
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+bool lies_inside(const fs::path& path, const fs::path& directory) {
+  const fs::path relative =
+      path.lexically_normal().lexically_relative(directory.lexically_normal());
+  return !relative.empty() && relative != "." && *relative.begin() != "..";
+}
+
+}  // namespace
+
+std::string safe_entry_path(std::string_view name) {
+  std::string relative;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    std::size_t end = name.find('/', start);
+    if (end == std::string_view::npos) end = name.size();
+    const std::string_view part = name.substr(start, end - start);
+    if (!part.empty() && part != "." && part != "..") {
+      if (!relative.empty()) relative += '/';
+      relative += part;
+    }
+    start = end + 1;
+  }
+  return relative;
+}
+
+void unzip_archive(const fs::path& archive, const fs::path& target_dir) {
+  const auto zip = open_archive(archive);
+  const Descriptor root(::open(target_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (root.get() < 0) file_failure("Ordner kann nicht geoeffnet werden", target_dir, errno);
+
+  std::vector<char> buffer(BUFFER_SIZE);
+  // Entries of one folder usually follow each other, so the last folder stays open.
+  std::string open_parent;
+  Descriptor parent_dir;
+  const auto count = static_cast<zip_uint64_t>(zip_get_num_entries(zip.get(), 0));
+  for (zip_uint64_t index = 0; index < count; ++index) {
+    const char* raw_name = zip_get_name(zip.get(), index, 0);
+    if (!raw_name) archive_failure(archive, describe(zip_get_error(zip.get())));
+    const std::string_view name(raw_name);
+    const std::string relative = safe_entry_path(name);
+    if (relative.empty()) continue;
+    const fs::path destination = target_dir / relative;
+    if (!lies_inside(destination, target_dir)) {
+      throw ZipError("Das Setup-Archiv " + archive.string() +
+                     " enthaelt den unzulaessigen Eintrag " + std::string(name));
+    }
+
+    const bool is_directory = name.ends_with('/');
+    const std::size_t slash = relative.rfind('/');
+    const std::string parent = is_directory                 ? relative
+                               : slash == std::string::npos ? std::string()
+                                                            : relative.substr(0, slash);
+    if (parent_dir.get() < 0 || parent != open_parent) {
+      parent_dir = open_directories(root.get(), parent, target_dir);
+      open_parent = parent;
+    }
+    if (is_directory) continue;
+
+    const std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(zip.get(), index, 0));
+    if (!entry) entry_failure(archive, name, describe(zip_get_error(zip.get())));
+    const Descriptor out = open_file_at(parent_dir.get(), relative.substr(slash + 1), destination);
+    while (true) {
+      const zip_int64_t got = zip_fread(entry.get(), buffer.data(), buffer.size());
+      if (got < 0) entry_failure(archive, name, describe(zip_file_get_error(entry.get())));
+      if (got == 0) break;
+      write_all(out.get(), buffer.data(), static_cast<std::size_t>(got), destination);
+    }
+  }
+}
+
+}  // namespace olvaro

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace olvaro {
+
+// A ZIP archive could not be read; what() is a German text that names the archive.
+class ZipError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The entry name as a path relative to the target directory: a leading "/" and every empty,
+// "." and ".." component dropped. Empty when no component is left.
+std::string safe_entry_path(std::string_view name);
+
+// Unpacks every entry of archive into the existing target_dir: directories are created, files
+// overwritten, other files left alone. Nothing is written outside target_dir, not even through a
+// link already on disk there (such a link is replaced); links stored in the archive become plain
+// files holding the link's target. Throws ZipError, or filesystem_error when writing fails.
+void unzip_archive(const std::filesystem::path& archive, const std::filesystem::path& target_dir);
+
+}  // namespace olvaro

@@ -1,6 +1,100 @@
+// The launcher's entry: decides from the local state which road this start takes.
+
+#include <curl/curl.h>
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "install/product_start.h"
+#include "server/checks.h"
 #include "state/app_dir.h"
+#include "state/install_marker.h"
+#include "state/json_value.h"
+#include "state/resources.h"
+#include "state/session.h"
+#include "ui/ui_module.h"
+
+namespace olvaro {
+namespace {
+
+std::filesystem::path ui_module_path() {
+  const ResourceLocation& location = resource_location();
+#if defined(__APPLE__)
+  constexpr const char* name = "libolvaro_ui.dylib";
+#else
+  constexpr const char* name = "libolvaro_ui.so";
+#endif
+  return location.packaged ? location.directory.parent_path() / "Frameworks" / name
+                           : location.directory / name;
+}
+
+// Loads the interface module on first need; ends the launcher when it is missing.
+const UiModule& ui() {
+  static const UiModule* module = [] {
+    const std::string path = ui_module_path().string();
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    const auto entry =
+        handle ? reinterpret_cast<const UiModule* (*)()>(::dlsym(handle, "olvaro_ui_module"))
+               : nullptr;
+    if (!entry) {
+      std::fprintf(stderr, "GetOlvaro: Die Oberflaeche konnte nicht geladen werden (%s).\n",
+                   ::dlerror());
+      std::_Exit(1);
+    }
+    return entry();
+  }();
+  return *module;
+}
+
+// A member of the announcement as dialog text: the fallback when absent or empty.
+std::string announcement_text(const Announcement& announcement, const char* member,
+                              const char* fallback) {
+  const auto it = announcement.find(member);
+  if (it == announcement.end() || is_empty_json(*it)) return fallback;
+  return it->is_string() ? it->get<std::string>() : it->dump();
+}
+
+void returning_user_road(const Session& session) {
+  if (const auto offer = check_for_update()) {
+    if (ui().offer_update(session, offer->version, offer->changelog)) return;
+  }
+  if (const auto announcement = check_announcement()) {
+    ui().show_announcement(announcement_text(*announcement, "title", "GetOlvaro"),
+                           announcement_text(*announcement, "body", ""));
+    const auto id = announcement->find("id");
+    _mark_announcement_seen(id == announcement->end() ? nlohmann::json("") : *id);
+  }
+  start_olvaro([](const std::string& title, const std::string& text) {
+    ui().show_error(title, text);
+  });
+}
+
+void main() {
+  const StoredSession stored = _load_session();
+  if (!stored.present()) {
+    ui().run_main_window(std::nullopt);
+    return;
+  }
+  const Session session{*stored.token, *stored.device_session};
+  if (is_already_installed()) {
+    returning_user_road(session);
+  } else {
+    ui().run_main_window(session);
+  }
+}
+
+}  // namespace
+}  // namespace olvaro
 
 int main() {
   olvaro::init_module_constants();
-  return 0;
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  olvaro::main();
+  // A setup worker may still be running when the window has gone: end at once, without running
+  // static destructors or library clean-up under its feet.
+  std::fflush(nullptr);
+  std::_Exit(0);
 }

@@ -1,14 +1,74 @@
 #include "ui/ui_module.h"
 
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QWidget>
+
+#include "ui/app.h"
+#include "ui/dialogs.h"
+
 namespace olvaro {
 namespace {
-bool offer_update(const Session&, const std::string&, const std::string&) {
-  return false;
+
+// The one QApplication, made on first need and kept until the program ends.
+void ensure_application() {
+  static int argc = 1;
+  static char name[] = "GetOlvaro";
+  static char* argv[] = {name, nullptr};
+  if (!QApplication::instance()) new QApplication(argc, argv);
 }
-void show_announcement(const std::string&, const std::string&) {}
-void show_error(const std::string&, const std::string&) {}
-void run_main_window(const std::optional<Session>&) {}
+
+// Shows the window with App on it, optionally straight in the setup view, and runs the event loop
+// until the window is destroyed or the loop is ended.
+void run_app(QWidget* window, const std::optional<Session>& setup_session) {
+  window->show();
+  App app(window);
+  if (setup_session) app._run_setup_flow(setup_session->token, setup_session->device_session);
+  QApplication::exec();
+}
+
+bool offer_update(const Session& session, const std::string& version,
+                  const std::string& changelog) {
+  ensure_application();
+  auto* window = new QWidget;
+  window->hide();
+  QPointer<QMessageBox> question = new QMessageBox(
+      QMessageBox::Question, QStringLiteral("GetOlvaro - Update verfuegbar"),
+      QString::fromStdString("Es ist eine neue GetOlvaro-Version verfuegbar (" + version +
+                             ").\n\n" + changelog + "\n\nJetzt aktualisieren?"),
+      QMessageBox::Yes | QMessageBox::No, window);
+  question->setTextFormat(Qt::PlainText);
+  const bool accepted = question->exec() == QMessageBox::Yes;
+  delete question;
+  if (!accepted) {
+    delete window;
+    return false;
+  }
+  run_app(window, session);
+  return true;
+}
+
+void show_announcement(const std::string& title, const std::string& body) {
+  ensure_application();
+  auto* window = new QWidget;
+  window->hide();
+  show_information_dialog(title, body, window);
+  delete window;
+}
+
+void show_error(const std::string& title, const std::string& text) {
+  ensure_application();
+  show_error_dialog(title, text);
+}
+
+void run_main_window(const std::optional<Session>& setup_session) {
+  ensure_application();
+  run_app(new QWidget, setup_session);
+}
+
 const UiModule MODULE{offer_update, show_announcement, show_error, run_main_window};
+
 }  // namespace
 }  // namespace olvaro
 

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QLabel>
+#include <QPixmap>
+#include <QPointer>
+#include <QTimer>
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace olvaro {
+
+// The pattern with its one placeholder ("{}", "{:d}", "{:3d}" or "{:03d}") replaced by the
+// number; "{{" and "}}" stand for single braces. Throws std::invalid_argument for any other
+// pattern.
+std::string format_frame_path(std::string_view pattern, int number);
+
+// Plays numbered PNG frames in an image label as an endless loop on the event loop's timer.
+class FrameAnimator {
+ public:
+  // Decodes frames 1..count of path_pattern, stopping at the first missing file; leaves the label
+  // untouched. Throws std::runtime_error when a frame file exists but is no image.
+  FrameAnimator(QLabel* widget, std::string_view path_pattern, int count, int delay_ms = 80);
+  FrameAnimator(const FrameAnimator&) = delete;
+  FrameAnimator& operator=(const FrameAnimator&) = delete;
+
+  // Shows the first frame at once and keeps stepping every delay_ms; does nothing without frames.
+  void start();
+
+  QPointer<QLabel> widget;
+  int delay_ms;
+  std::vector<QPixmap> frames;
+
+ private:
+  // Shows the current frame and schedules the next step; ends the loop once the label is gone.
+  void _tick();
+
+  std::size_t _idx = 0;
+  std::unique_ptr<QTimer> _job;
+};
+
+}  // namespace olvaro

@@ -1,0 +1,422 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QDesktopServices>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QTest>
+#include <QTextDocument>
+#include <QUrl>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "state/app_dir.h"
+#include "state/session.h"
+#include "ui_support.h"
+
+namespace olvaro {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Records the addresses that would open in the browser.
+class Browser : public QObject {
+  Q_OBJECT
+
+ public:
+  Browser() {
+    QDesktopServices::setUrlHandler(QStringLiteral("http"), this, "open");
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "open");
+  }
+  ~Browser() override {
+    QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+  }
+  std::vector<std::string> opened;
+
+ public slots:
+  void open(const QUrl& url) { opened.push_back(url.toString().toStdString()); }
+};
+
+QString plain_text(const QLabel* label) {
+  if (label->textFormat() != Qt::RichText) return label->text();
+  QTextDocument document;
+  document.setHtml(label->text());
+  return document.toPlainText().replace(QChar(0x00A0), QChar(' '));
+}
+
+void write_wordmark(const fs::path& dir, int width, int height) {
+  QImage image(width, height, QImage::Format_ARGB32);
+  image.fill(QColor("#162447"));
+  ASSERT_TRUE(image.save(QString::fromStdString((dir / "olvaro_wordmark.png").string())));
+}
+
+class LoginView : public test::UiTest {
+ protected:
+  QLineEdit* email() const { return find<QLineEdit>("email_entry"); }
+  QLineEdit* password() const { return find<QLineEdit>("pw_entry"); }
+  QCheckBox* terms_box() const { return find<QCheckBox>("terms_box"); }
+  QPushButton* login_button() const { return find<QPushButton>("login_btn"); }
+  QLabel* status() const { return find<QLabel>("status_line"); }
+
+  QLabel* label_with_text(const QString& text) const {
+    for (QLabel* label : window->findChildren<QLabel*>()) {
+      if (plain_text(label) == text) return label;
+    }
+    ADD_FAILURE() << "no label " << text.toStdString();
+    return nullptr;
+  }
+
+  // The widget's rectangle in window coordinates.
+  QRect in_window(const QWidget* widget) const {
+    return QRect(widget->mapTo(window, QPoint(0, 0)), widget->size());
+  }
+
+  void fill_in(const QString& address, const QString& secret, bool accept) {
+    QTest::keyClicks(email(), address);
+    QTest::keyClicks(password(), secret);
+    terms_box()->setChecked(accept);
+  }
+
+  // Clicks the login button and lets its queued action run.
+  void click_login() {
+    QTest::mouseClick(login_button(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+  }
+
+  void open_with_server() {
+    use_server(server.address());
+    open_app();
+  }
+
+  test::LoginServer server;
+};
+
+TEST_F(LoginView, SetsUpTheWindow) {
+  open_app();
+  EXPECT_EQ(window->windowTitle(), "GetOlvaro");
+  EXPECT_EQ(window->size(), QSize(900, 700));
+  EXPECT_EQ(window->minimumSize(), QSize(900, 700));
+  EXPECT_EQ(window->maximumSize(), QSize(900, 700));
+  EXPECT_EQ(window->palette().color(QPalette::Window), QColor("#ffffff"));
+  EXPECT_EQ(window->focusWidget(), email());
+  EXPECT_EQ(password()->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(
+      password()->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, password()),
+      '*');
+  EXPECT_TRUE(status()->text().isEmpty());
+  EXPECT_TRUE(login_button()->isEnabled());
+  EXPECT_FALSE(terms_box()->isChecked());
+  EXPECT_TRUE(terms_box()->text().isEmpty());
+}
+
+TEST_F(LoginView, PlacesTheElementsFromTheTopDown) {
+  test::write_frames(resources, 1, 3);
+  write_wordmark(resources, 120, 30);
+  open_app();
+
+  EXPECT_EQ(in_window(find<QLabel>("orb_label")), QRect(166, 0, 8, 8));
+  EXPECT_EQ(in_window(find<QLabel>("wordmark")), QRect(900 - 24 - 120, 18, 120, 30));
+
+  const QRect email_label = in_window(label_with_text("E-Mail-Adresse"));
+  const QRect email_entry = in_window(email());
+  const QRect password_label = in_window(label_with_text("Passwort"));
+  const QRect password_entry = in_window(password());
+  const QRect box = in_window(terms_box());
+  const QRect terms_link = in_window(find<QLabel>("terms_link"));
+  const QRect button = in_window(login_button());
+  const QRect hint = in_window(label_with_text(
+      "Nach der Anmeldung wird Olvaro automatisch eingerichtet und ist direkt einsatzbereit."));
+  const QRect status_line = in_window(status());
+  const QRect heading = in_window(label_with_text("Das bekommst du mit GetOlvaro"));
+  const QRect buy_link = in_window(find<QLabel>("buy_link"));
+  const QRect no_access = in_window(label_with_text("Noch keinen Zugang?"));
+
+  EXPECT_EQ(email_label.top(), 18 + 30 + 16);
+  for (const QRect& across : {email_label, email_entry, password_label, password_entry, button}) {
+    EXPECT_EQ(across.left(), 340 + 32);
+    EXPECT_EQ(across.width(), 496);
+  }
+  EXPECT_EQ(email_entry.top(), email_label.bottom() + 1 + 4);
+  EXPECT_EQ(password_label.top(), email_entry.bottom() + 1 + 14);
+  EXPECT_EQ(password_entry.top(), password_label.bottom() + 1 + 4);
+  EXPECT_EQ(box.top(), password_entry.bottom() + 1 + 16);
+  EXPECT_EQ(box.left(), 340 + 32);
+  EXPECT_EQ(terms_link.left(), box.right() + 1 + 4);
+  EXPECT_EQ(button.top(), std::max(box.bottom(), terms_link.bottom()) + 1 + 16);
+  EXPECT_EQ(hint.top(), button.bottom() + 1 + 5);
+  EXPECT_LE(hint.width(), 496);
+  EXPECT_EQ(status_line.top(), hint.bottom() + 1 + 5);
+  QLineEdit plain_entry;
+  plain_entry.setFont(email()->font());
+  EXPECT_EQ(email_entry.height(), plain_entry.sizeHint().height() + 6) << "inner space 3";
+
+  EXPECT_EQ(heading.top(), status_line.bottom() + 1 + 16 + 1 + 16);
+  EXPECT_EQ(heading.left(), 340 + 32);
+  EXPECT_EQ(no_access.top(), buy_link.top());
+  EXPECT_EQ(buy_link.left(), no_access.right() + 1);
+  EXPECT_EQ((no_access.left() + buy_link.right() + 1) / 2, 340 + 560 / 2)
+      << "footer line centred at its natural width";
+  EXPECT_LT(buy_link.bottom(), 700);
+}
+
+TEST_F(LoginView, GivesEachTextItsFontAndColours) {
+  open_app();
+  struct Case {
+    QString text;
+    int points;
+    bool bold;
+    bool underline;
+    const char* text_colour;
+    const char* background;
+  };
+  const std::vector<Case> cases{
+      {"E-Mail-Adresse", 9, false, false, "#3a3a3a", "#ffffff"},
+      {"Passwort", 9, false, false, "#3a3a3a", "#ffffff"},
+      {"Ich akzeptiere die Nutzungsbedingungen", 9, false, true, "#0066cc", "#ffffff"},
+      {"Nach der Anmeldung wird Olvaro automatisch eingerichtet und ist direkt einsatzbereit.", 8,
+       false, false, "#8a8a8a", "#ffffff"},
+      {"Das bekommst du mit GetOlvaro", 10, true, false, "#161616", "#f5f7fb"},
+      {"\u25CF", 6, false, false, "#0f8fd8", "#f5f7fb"},
+      {"150+ Module - E-Mail, Kalender, Smart Home, Finanzen, News u.v.m.", 9, false, false,
+       "#3a3a3a", "#f5f7fb"},
+      {"KI-Aktionen: liest & schreibt E-Mails, verwaltet deinen Kalender, steuert deinen PC", 9,
+       false, false, "#3a3a3a", "#f5f7fb"},
+      {"Natuerliche Sprachsteuerung mit ElevenLabs-Stimme", 9, false, false, "#3a3a3a", "#f5f7fb"},
+      {"Einmalig 27 EUR - kein Abo, keine Folgekosten", 9, false, false, "#3a3a3a", "#f5f7fb"},
+      {"Noch keinen Zugang?", 9, false, false, "#5a5a5a", "#f3f3f3"},
+      {" Jetzt GetOlvaro kaufen \u2192", 9, true, true, "#0066cc", "#f3f3f3"},
+  };
+  for (const Case& c : cases) {
+    const QLabel* label = label_with_text(c.text);
+    ASSERT_NE(label, nullptr);
+    const std::string name = c.text.toStdString();
+    EXPECT_EQ(label->font().family(), UI_FONT) << name;
+    EXPECT_EQ(label->font().pointSize(), c.points) << name;
+    EXPECT_EQ(label->font().bold(), c.bold) << name;
+    EXPECT_EQ(label->font().underline(), c.underline) << name;
+    EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(c.text_colour)) << name;
+    EXPECT_EQ(label->palette().color(QPalette::Window), QColor(c.background)) << name;
+  }
+  EXPECT_EQ(email()->font().pointSize(), 10);
+  EXPECT_EQ(password()->font().pointSize(), 10);
+  EXPECT_EQ(status()->palette().color(QPalette::WindowText), QColor("#c0392b"));
+}
+
+TEST_F(LoginView, MissingInputIsReportedAndNothingIsSent) {
+  open_with_server();
+  struct Case {
+    QString email;
+    QString password;
+    bool accepted;
+    const char* status;
+  };
+  const std::vector<Case> cases{
+      {"", "", false, "Bitte E-Mail und Passwort eingeben."},
+      {"anna@example.de", "", true, "Bitte E-Mail und Passwort eingeben."},
+      {"", "geheim", true, "Bitte E-Mail und Passwort eingeben."},
+      {"   ", "geheim", true, "Bitte E-Mail und Passwort eingeben."},
+      {"anna@example.de", "geheim", false,
+       "Bitte Nutzungsbedingungen akzeptieren, um fortzufahren."},
+  };
+  for (const Case& c : cases) {
+    email()->clear();
+    password()->clear();
+    fill_in(c.email, c.password, c.accepted);
+    click_login();
+    EXPECT_EQ(status()->text().toStdString(), c.status) << c.email.toStdString();
+    EXPECT_TRUE(login_button()->isEnabled());
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(LoginView, LogsInWithTheTrimmedAddressAndStartsTheSetup) {
+  open_with_server();
+  fill_in("  anna@example.de \t", "  ", true);
+  click_login();
+
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0]["email"], "anna@example.de");
+  EXPECT_EQ(requests[0]["password"], "  ") << "a password of spaces counts and is sent as typed";
+  const StoredSession stored = _load_session();
+  ASSERT_TRUE(stored.present());
+  EXPECT_EQ(*stored.token, "tok");
+  EXPECT_EQ(*stored.device_session, "dev");
+  EXPECT_EQ(email(), nullptr) << "the login view is gone";
+  ASSERT_NE(find<QLabel>("setup_status"), nullptr);
+  install.release();
+  ASSERT_TRUE(install.wait_until_thread_ended());
+  EXPECT_EQ(install.token(), "tok");
+  EXPECT_EQ(install.device_session(), "dev");
+}
+
+TEST_F(LoginView, AFailedLoginShowsTheTextDrawnAfterMeldeAnAndKeepsTheInput) {
+  open_with_server();
+  server.answer(401, "{}");
+  fill_in("anna@example.de", " geheim ", true);
+  test::PaintRecorder recorder(status(), [this] {
+    return status()->text().toStdString() + (login_button()->isEnabled() ? "" : " (disabled)");
+  });
+  click_login();
+
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_EQ(status()->text(), "E-Mail oder Passwort falsch.");
+  const auto drawn = std::find(recorder.log.begin(), recorder.log.end(), "Melde an ... (disabled)");
+  ASSERT_NE(drawn, recorder.log.end()) << "drawn before the request";
+  ASSERT_NE(drawn + 1, recorder.log.end());
+  EXPECT_EQ(drawn[1].rfind("E-Mail oder Passwort falsch.", 0), 0u);
+  EXPECT_TRUE(login_button()->isEnabled());
+  EXPECT_EQ(email()->text(), "anna@example.de");
+  EXPECT_EQ(password()->text(), " geheim ");
+  EXPECT_TRUE(terms_box()->isChecked());
+  EXPECT_FALSE(_load_session().present());
+}
+
+TEST_F(LoginView, AWrappedFailurePushesThePanelsBelowDown) {
+  open_with_server();
+  const QLabel* heading = label_with_text("Das bekommst du mit GetOlvaro");
+  const QLabel* no_access = label_with_text("Noch keinen Zugang?");
+  const int heading_top = in_window(heading).top();
+  const int footer_top = in_window(no_access).top();
+  const int status_height = status()->height();
+
+  const std::string detail(
+      "Dein Konto ist gesperrt, weil die Zahlung nicht bestaetigt wurde. Bitte melde dich beim "
+      "Support, damit wir das gemeinsam klaeren koennen.");
+  server.answer(403, nlohmann::json{{"detail", detail}}.dump());
+  fill_in("anna@example.de", "geheim", true);
+  click_login();
+
+  EXPECT_EQ(status()->text().toStdString(), detail);
+  EXPECT_LE(status()->width(), 496);
+  const int grown = status()->height() - status_height;
+  EXPECT_GT(grown, status()->fontMetrics().height() / 2) << "wrapped onto further lines";
+  EXPECT_EQ(in_window(heading).top(), heading_top + grown);
+  EXPECT_EQ(in_window(no_access).top(), footer_top + grown);
+  EXPECT_EQ(window->size(), QSize(900, 700));
+  EXPECT_EQ(status()->parentWidget()->parentWidget()->size(), QSize(560, 700));
+}
+
+TEST_F(LoginView, ReturnInEitherFieldLogsInLikeTheButton) {
+  for (const char* field : {"email_entry", "pw_entry"}) {
+    open_with_server();
+    server.answer(401, "{}");
+    fill_in("anna@example.de", "geheim", true);
+    find<QLineEdit>(field)->setFocus();
+    QTest::keyClick(find<QLineEdit>(field), Qt::Key_Return);
+    EXPECT_EQ(status()->text(), "E-Mail oder Passwort falsch.") << field;
+  }
+  EXPECT_EQ(server.requests().size(), 2u);
+}
+
+TEST_F(LoginView, LinksOpenTheirPagesAndLeaveTheTermsBoxAlone) {
+  use_server("https://getolvaro.test");
+  open_app();
+  Browser browser;
+  QLabel* terms_link = find<QLabel>("terms_link");
+  QLabel* buy_link = find<QLabel>("buy_link");
+  EXPECT_EQ(terms_link->cursor().shape(), Qt::PointingHandCursor);
+  EXPECT_EQ(buy_link->cursor().shape(), Qt::PointingHandCursor);
+
+  QTest::mouseClick(terms_link, Qt::RightButton);
+  EXPECT_TRUE(browser.opened.empty()) << "only the primary button opens";
+  for (const bool ticked : {false, true}) {
+    terms_box()->setChecked(ticked);
+    browser.opened.clear();
+    QTest::mouseClick(terms_link, Qt::LeftButton);
+    EXPECT_EQ(browser.opened, (std::vector<std::string>{"https://getolvaro.test/agb",
+                                                        "https://getolvaro.test/datenschutz"}));
+    EXPECT_EQ(terms_box()->isChecked(), ticked);
+  }
+  browser.opened.clear();
+  QTest::mouseClick(buy_link, Qt::LeftButton);
+  EXPECT_EQ(browser.opened, std::vector<std::string>{"https://getolvaro.test/download"});
+  EXPECT_EQ(window->focusWidget(), email()) << "links take no focus";
+}
+
+TEST_F(LoginView, TheHeroPanelFallsBackToTheLogoOrStaysDark) {
+  const std::string logo = test::patterned_png_base64(160, 160);
+  struct Case {
+    const char* name;
+    bool frames;
+    bool broken_frame;
+    bool logo;
+    int shown;  // frame number, -1 for the logo, 0 for nothing
+  };
+  const std::vector<Case> cases{
+      {"frames", true, false, true, 1},
+      {"no frames, logo", false, false, true, 0},
+      {"no frames, no logo", false, false, false, 0},
+      {"unreadable first frame, logo", true, true, true, -1},
+      {"unreadable first frame, no logo", true, true, false, 0},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(resources);
+    fs::create_directories(resources);
+    if (c.frames) test::write_frames(resources, 1, 3);
+    if (c.broken_frame) test::write_file(resources / "orb_001.png", "broken");
+    logo_b64 = c.logo ? logo : std::string("not a picture");
+    open_app();
+    const QLabel* orb = find<QLabel>("orb_label");
+    ASSERT_NE(orb, nullptr);
+    const QPixmap shown = orb->pixmap();
+    if (c.shown > 0) {
+      EXPECT_EQ(test::frame_number(shown), c.shown) << c.name;
+    } else if (c.shown < 0) {
+      EXPECT_EQ(shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                QImage::fromData(QByteArray::fromBase64(QByteArray::fromStdString(logo)))
+                    .convertToFormat(QImage::Format_ARGB32_Premultiplied))
+          << c.name;
+      EXPECT_EQ(in_window(orb), QRect(90, 0, 160, 160)) << c.name << ": top, centred";
+    } else {
+      EXPECT_TRUE(shown.isNull()) << c.name;
+    }
+  }
+}
+
+TEST_F(LoginView, WithoutTheWordmarkTheFormMovesUpByItsHeight) {
+  write_wordmark(resources, 120, 30);
+  open_app();
+  const int with_wordmark = in_window(email()).top();
+  fs::remove(resources / "olvaro_wordmark.png");
+  open_app();
+  EXPECT_EQ(find<QLabel>("wordmark"), nullptr);
+  EXPECT_EQ(in_window(email()).top(), with_wordmark - 30);
+}
+
+TEST_F(LoginView, NamesTheControlsAndTabsThroughThemInOrder) {
+  open_app();
+  EXPECT_EQ(email()->accessibleName(), "E-Mail-Adresse");
+  EXPECT_EQ(password()->accessibleName(), "Passwort");
+  EXPECT_EQ(terms_box()->accessibleName(), "Nutzungsbedingungen akzeptieren");
+  EXPECT_EQ(login_button()->accessibleName(), "Anmelden");
+  const std::vector<QWidget*> order{email(), password(), terms_box(), login_button()};
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), order[i]) << i;
+  }
+}
+
+TEST_F(LoginView, ReturnDuringTheSetupViewDoesNothing) {
+  open_with_server();
+  run_setup_flow();
+  QLabel* setup_status = find<QLabel>("setup_status");
+  ASSERT_NE(setup_status, nullptr);
+  QTest::keyClick(window, Qt::Key_Return);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(server.requests().empty());
+  EXPECT_EQ(setup_status->text(), "Starte ...");
+  EXPECT_EQ(window->size(), QSize(460, 250));
+  EXPECT_EQ(email(), nullptr);
+}
+
+}  // namespace
+}  // namespace olvaro
+
+#include "login_view_test.moc"

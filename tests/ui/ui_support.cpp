@@ -1,0 +1,228 @@
+#include "ui_support.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QImage>
+#include <QMessageBox>
+#include <QTest>
+
+#include <chrono>
+#include <cstdio>
+
+namespace olvaro::test {
+
+void write_frames(const std::filesystem::path& dir, int first, int last) {
+  std::filesystem::create_directories(dir);
+  for (int number = first; number <= last; ++number) {
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(QColor(number, 0, 0));
+    char name[32];
+    std::snprintf(name, sizeof name, "orb_%03d.png", number);
+    ASSERT_TRUE(image.save(QString::fromStdString((dir / name).string()), "PNG"));
+  }
+}
+
+int frame_number(const QPixmap& pixmap) {
+  if (pixmap.isNull()) return 0;
+  return qRed(pixmap.toImage().pixel(0, 0));
+}
+
+std::string patterned_png_base64(int width, int height) {
+  QImage image(width, height, QImage::Format_ARGB32);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgba(x, y, (x * 7 + y) % 256, 255 - x));
+  }
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return png.toBase64().toStdString();
+}
+
+struct FakeInstall::State {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool released = false;
+  std::vector<std::string> stages;
+  std::exception_ptr failure;
+  bool thread_ended = false;
+  std::string token;
+  std::string device_session;
+};
+
+FakeInstall::FakeInstall() : state_(std::make_shared<State>()) {}
+
+InstallFunction FakeInstall::function() {
+  return [state = state_](const std::string& token, const std::string& device_session,
+                          const StatusCallback& status_cb) {
+    // Marks the end of the worker thread, which comes after the worker's last message.
+    struct ThreadEnd {
+      std::shared_ptr<State> state;
+      ~ThreadEnd() {
+        const std::lock_guard lock(state->mutex);
+        state->thread_ended = true;
+        state->changed.notify_all();
+      }
+    };
+    thread_local ThreadEnd end{state};
+    std::unique_lock lock(state->mutex);
+    state->token = token;
+    state->device_session = device_session;
+    state->changed.wait(lock, [&] { return state->released; });
+    const std::vector<std::string> stages = state->stages;
+    const std::exception_ptr failure = state->failure;
+    lock.unlock();
+    for (const std::string& stage : stages) status_cb(stage);
+    if (failure) std::rethrow_exception(failure);
+  };
+}
+
+void FakeInstall::release(std::vector<std::string> stages, std::exception_ptr failure) {
+  const std::lock_guard lock(state_->mutex);
+  if (state_->released) return;
+  state_->released = true;
+  state_->stages = std::move(stages);
+  state_->failure = std::move(failure);
+  state_->changed.notify_all();
+}
+
+bool FakeInstall::wait_until_thread_ended() {
+  std::unique_lock lock(state_->mutex);
+  return state_->changed.wait_for(lock, std::chrono::seconds(10),
+                                  [&] { return state_->thread_ended; });
+}
+
+std::string FakeInstall::token() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->token;
+}
+
+std::string FakeInstall::device_session() const {
+  const std::lock_guard lock(state_->mutex);
+  return state_->device_session;
+}
+
+DialogAnswerer::DialogAnswerer() {
+  timer_.setInterval(10);
+  QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible()) return;
+    seen.push_back({box->windowTitle(), box->text()});
+    QAbstractButton* button = box->button(QMessageBox::Yes);
+    if (!button) button = box->button(QMessageBox::Ok);
+    if (button) button->click();
+  });
+  timer_.start();
+}
+
+PaintRecorder::PaintRecorder(QWidget* widget, std::function<std::string()> snapshot)
+    : snapshot_(std::move(snapshot)) {
+  widget->installEventFilter(this);
+}
+
+bool PaintRecorder::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Paint) {
+    std::string entry = snapshot_();
+    if (log.empty() || log.back() != entry) log.push_back(std::move(entry));
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+LoginServer::LoginServer() {
+  server_.Post("/api/desktop/login",
+               [this](const httplib::Request& request, httplib::Response& response) {
+                 const std::lock_guard lock(mutex_);
+                 requests_.push_back(nlohmann::json::parse(request.body, nullptr, false));
+                 response.status = status_;
+                 response.set_content(body_, "application/json");
+               });
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+LoginServer::~LoginServer() {
+  server_.stop();
+  thread_.join();
+}
+
+std::string LoginServer::address() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+void LoginServer::answer(int status, const std::string& body) {
+  const std::lock_guard lock(mutex_);
+  status_ = status;
+  body_ = body;
+}
+
+std::vector<nlohmann::json> LoginServer::requests() const {
+  const std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+void UiTest::SetUp() {
+  TempHome::SetUp();
+  resources = home / "resources";
+  std::filesystem::create_directories(resources);
+}
+
+void UiTest::TearDown() {
+  install.release();
+  app.reset();
+  delete window;
+  TempHome::TearDown();
+}
+
+App& UiTest::open_app() {
+  app.reset();
+  delete window;
+  window = new QWidget;
+  window->show();
+  AppServices services;
+  services.install = install.function();
+  services.resource_path = [dir = resources](std::string_view filename) {
+    return (dir / filename).string();
+  };
+  services.logo_b64 = logo_b64;
+  app = std::make_unique<App>(window, services);
+  window->activateWindow();
+  EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+  QCoreApplication::processEvents();
+  return *app;
+}
+
+void UiTest::run_setup_flow(const std::string& token, const std::string& device_session) {
+  app->_run_setup_flow(token, device_session);
+  QCoreApplication::processEvents();
+}
+
+bool UiTest::run_event_loop() {
+  bool ended_in_time = true;
+  QTimer limit;
+  limit.setSingleShot(true);
+  QObject::connect(&limit, &QTimer::timeout, &limit, [&] {
+    ended_in_time = false;
+    QCoreApplication::exit(1);
+  });
+  limit.start(10000);
+  QApplication::exec();
+  return ended_in_time;
+}
+
+bool UiTest::wait_for(const std::function<bool()>& condition) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!condition()) {
+    if (clock.elapsed() > 5000) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  return true;
+}
+
+}  // namespace olvaro::test

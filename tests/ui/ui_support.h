@@ -1,0 +1,134 @@
+#pragma once
+
+#include <httplib.h>
+
+#include <QLabel>
+#include <QObject>
+#include <QPixmap>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include <condition_variable>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "temp_home.h"
+#include "ui/app.h"
+
+namespace olvaro::test {
+
+// Writes orb_NNN.png for first..last into dir: 8 x 8 pixels of one colour whose red value is the
+// frame number.
+void write_frames(const std::filesystem::path& dir, int first, int last);
+
+// The frame number of a pixmap written by write_frames, or 0 for an empty pixmap.
+int frame_number(const QPixmap& pixmap);
+
+// An image of the given size as base64 PNG text, each pixel's colour made from its coordinates.
+std::string patterned_png_base64(int width, int height);
+
+// A stand-in installation for the worker thread: waits until released, then reports the stages and
+// returns, or throws the failure when there is one. Tells when its thread has ended.
+class FakeInstall {
+ public:
+  FakeInstall();
+
+  // The function App's worker calls.
+  InstallFunction function();
+  void release(std::vector<std::string> stages = {}, std::exception_ptr failure = nullptr);
+  // Waits until the worker thread that ran the installation has ended; false after 10 seconds.
+  bool wait_until_thread_ended();
+  std::string token() const;
+  std::string device_session() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+// Answers every modal message box that opens while it lives: records its title and text, then
+// presses its Yes or OK button.
+class DialogAnswerer {
+ public:
+  DialogAnswerer();
+  struct Seen {
+    QString title;
+    QString text;
+  };
+  std::vector<Seen> seen;
+
+ private:
+  QTimer timer_;
+};
+
+// Records a snapshot each time a widget is painted, leaving out repeats of the last one.
+class PaintRecorder : public QObject {
+ public:
+  PaintRecorder(QWidget* widget, std::function<std::string()> snapshot);
+  std::vector<std::string> log;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  std::function<std::string()> snapshot_;
+};
+
+// The web service's login on 127.0.0.1, answering with a status and body that tests choose.
+class LoginServer {
+ public:
+  LoginServer();
+  ~LoginServer();
+  std::string address() const;
+  void answer(int status, const std::string& body);
+  // The JSON bodies of the logins received so far.
+  std::vector<nlohmann::json> requests() const;
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  mutable std::mutex mutex_;
+  int status_ = 200;
+  std::string body_ = R"({"token":"tok","device_session":"dev"})";
+  std::vector<nlohmann::json> requests_;
+};
+
+// A temporary HOME with an empty resource folder, a shown and active main window, and App on it
+// with stand-in services.
+class UiTest : public TempHome {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Makes a new window, shows it and constructs App on it.
+  App& open_app();
+  // Makes App show its setup view as main does on the unfinished-installation road.
+  void run_setup_flow(const std::string& token = "tok", const std::string& device_session = "dev");
+  // Runs the event loop as main does; false when it had to be ended after 10 seconds.
+  bool run_event_loop();
+  // Processes events until condition holds; false after 5 seconds.
+  bool wait_for(const std::function<bool()>& condition);
+
+  template <class T>
+  T* find(const char* name) const {
+    return window ? window->findChild<T*>(QString::fromUtf8(name)) : nullptr;
+  }
+
+  std::filesystem::path resources;
+  std::string logo_b64 = LOGO_B64;
+  FakeInstall install;
+  QPointer<QWidget> window;
+  std::unique_ptr<App> app;
+};
+
+}  // namespace olvaro::test

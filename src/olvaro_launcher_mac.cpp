@@ -67,9 +67,8 @@ void returning_user_road(const Session& session) {
     const auto id = announcement->find("id");
     _mark_announcement_seen(id == announcement->end() ? nlohmann::json("") : *id);
   }
-  start_olvaro([](const std::string& title, const std::string& text) {
-    ui().show_error(title, text);
-  });
+  start_olvaro(
+      [](const std::string& title, const std::string& text) { ui().show_error(title, text); });
 }
 
 void main() {

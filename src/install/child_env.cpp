@@ -64,7 +64,8 @@ std::vector<std::string> environment_entries(const Environment& env) {
 std::string normalise_path(std::string_view path) {
   if (path.empty()) return ".";
   std::string prefix;
-  if (path.starts_with('/')) prefix = (path.starts_with("//") && !path.starts_with("///")) ? "//" : "/";
+  if (path.starts_with('/'))
+    prefix = (path.starts_with("//") && !path.starts_with("///")) ? "//" : "/";
   std::vector<std::string> kept;
   for (std::string& part : split(path, '/')) {
     if (part.empty() || part == ".") continue;

@@ -30,7 +30,9 @@ bool script_exists(const std::filesystem::path& path) {
   return std::filesystem::exists(path, ec);
 }
 
-const char* flag(bool value) { return value ? "True" : "False"; }
+const char* flag(bool value) {
+  return value ? "True" : "False";
+}
 
 // Closes a descriptor when it goes out of scope.
 struct Descriptor {
@@ -50,8 +52,8 @@ int open_or_throw(const std::string& path, int flags) {
 }
 
 pid_t start_shell(const std::string& command) {
-  const Descriptor log(open_or_throw((APP_DIR / "olvaro_stderr.log").string(),
-                                     O_WRONLY | O_CREAT | O_TRUNC));
+  const Descriptor log(
+      open_or_throw((APP_DIR / "olvaro_stderr.log").string(), O_WRONLY | O_CREAT | O_TRUNC));
   const Descriptor null_device(open_or_throw("/dev/null", O_RDONLY));
   const auto env = environment_entries(_child_env());
   return spawn_process("/bin/sh", {"/bin/sh", "-c", command}, env, INSTALL_DIR,
@@ -117,7 +119,8 @@ void start_olvaro(const ErrorDialog& show_error_dialog) {
 
   std::vector<std::string> parts;
   for (const auto& script : scripts) {
-    if (script_exists(script)) parts.push_back(shell_quote(*python) + " " + shell_quote(script.string()));
+    if (script_exists(script))
+      parts.push_back(shell_quote(*python) + " " + shell_quote(script.string()));
   }
   if (parts.empty()) {
     _debug_log("start_olvaro: weder olvaro_morgen.py noch olvaro_voice.py gefunden, breche ab");

@@ -50,8 +50,7 @@ pid_t spawn_process(const std::string& program, const std::vector<std::string>& 
   error = error ? error : posix_spawn_file_actions_adddup2(&setup.actions, streams.in, 0);
   error = error ? error : posix_spawn_file_actions_adddup2(&setup.actions, streams.out, 1);
   error = error ? error : posix_spawn_file_actions_adddup2(&setup.actions, streams.err, 2);
-  error = error ? error
-                : posix_spawn_file_actions_addchdir_np(&setup.actions, working_dir.c_str());
+  error = error ? error : posix_spawn_file_actions_addchdir_np(&setup.actions, working_dir.c_str());
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
 #if defined(__APPLE__)
   flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;

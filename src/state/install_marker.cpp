@@ -6,7 +6,9 @@
 
 namespace olvaro {
 
-std::filesystem::path install_marker_path() { return INSTALL_DIR / ".setup_complete"; }
+std::filesystem::path install_marker_path() {
+  return INSTALL_DIR / ".setup_complete";
+}
 
 bool is_already_installed() noexcept {
   struct stat info {};

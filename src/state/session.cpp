@@ -44,8 +44,8 @@ void write_all(int fd, const std::string& data, const std::string& path) {
 }  // namespace
 
 std::string session_json_text(const std::string& token, const std::string& device_session) {
-  return "{\"token\": " + json_string(token) + ", \"device_session\": " + json_string(device_session) +
-         "}";
+  return "{\"token\": " + json_string(token) +
+         ", \"device_session\": " + json_string(device_session) + "}";
 }
 
 StoredSession parse_session_text(const std::string& text) noexcept {
@@ -97,6 +97,8 @@ StoredSession _load_session() noexcept {
   }
 }
 
-void _clear_session() noexcept { ::unlink(SESSION_FILE.c_str()); }
+void _clear_session() noexcept {
+  ::unlink(SESSION_FILE.c_str());
+}
 
 }  // namespace olvaro

@@ -47,28 +47,35 @@ INSTANTIATE_TEST_SUITE_P(
                  "/usr/bin:/Applications/GetOlvaro.app/Contents/Resources/::"
                  "/Applications//GetOlvaro.app/Contents/Resources:/Applications/GetOlvaro.app/"
                  "Contents/MacOS/../Resources:/bin",
-                 true, {}, "/usr/bin::/bin"},
-        PathCase{"letter_case_differs", "/applications/getolvaro.app/contents/resources:/bin",
-                 true, {}, "/applications/getolvaro.app/contents/resources:/bin"},
-        PathCase{"resource_directory_kept_when_not_packaged", std::string(RESOURCES) + ":/bin",
-                 false, {}, std::string(RESOURCES) + ":/bin"},
+                 true,
+                 {},
+                 "/usr/bin::/bin"},
+        PathCase{"letter_case_differs",
+                 "/applications/getolvaro.app/contents/resources:/bin",
+                 true,
+                 {},
+                 "/applications/getolvaro.app/contents/resources:/bin"},
+        PathCase{"resource_directory_kept_when_not_packaged",
+                 std::string(RESOURCES) + ":/bin",
+                 false,
+                 {},
+                 std::string(RESOURCES) + ":/bin"},
         PathCase{"absent_path_becomes_empty", std::nullopt, true, {}, ""},
-        PathCase{"absent_path_with_one_directory", std::nullopt, true, OPT,
-                 "/opt/homebrew/bin:"},
+        PathCase{"absent_path_with_one_directory", std::nullopt, true, OPT, "/opt/homebrew/bin:"},
         PathCase{"absent_path_stays_absent_unpackaged", std::nullopt, false, {}, std::nullopt}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST(ChildEnv, VariablesOfThePackagedApplicationGo) {
-  const Environment env{{"PATH", "/bin"},         {"PYTHONIOENCODING", "latin-1"},
-                        {"TCL_LIBRARY", "/x"},    {"TK_LIBRARY", "/x"},
-                        {"TIX_LIBRARY", "/x"},    {"_MEIPASS2", "/x"},
-                        {"PYTHONHOME", "/x"},     {"LANG", "de_DE.UTF-8"}};
+  const Environment env{{"PATH", "/bin"},      {"PYTHONIOENCODING", "latin-1"},
+                        {"TCL_LIBRARY", "/x"}, {"TK_LIBRARY", "/x"},
+                        {"TIX_LIBRARY", "/x"}, {"_MEIPASS2", "/x"},
+                        {"PYTHONHOME", "/x"},  {"LANG", "de_DE.UTF-8"}};
   const auto none = [](const std::string&) { return false; };
 
   const Environment packaged = child_env_from(env, true, RESOURCES, none);
-  EXPECT_EQ(packaged, (Environment{{"PATH", "/bin"},
-                                   {"PYTHONIOENCODING", "utf-8"},
-                                   {"LANG", "de_DE.UTF-8"}}));
+  EXPECT_EQ(
+      packaged,
+      (Environment{{"PATH", "/bin"}, {"PYTHONIOENCODING", "utf-8"}, {"LANG", "de_DE.UTF-8"}}));
 
   Environment unpackaged = child_env_from(env, false, RESOURCES, none);
   EXPECT_EQ(unpackaged.at("PYTHONIOENCODING"), "utf-8");
@@ -94,10 +101,14 @@ TEST(ChildEnv, EachCallIsAnIndependentCopy) {
 
 TEST(NormalisePath, FoldsLexically) {
   const std::pair<const char*, const char*> cases[] = {
-      {"", "."},           {".", "."},          {"/", "/"},          {"//", "//"},
-      {"///", "/"},        {"//a//b/", "//a/b"}, {"///a", "/a"},     {"a//b", "a/b"},
-      {"a/./b/.", "a/b"},  {"/a/b/../c", "/a/c"}, {"/..", "/"},      {"/../a", "/a"},
-      {"../a", "../a"},    {"a/../..", ".."},   {"a/..", "."},       {"../../x/..", "../.."},
+      {"", "."},          {".", "."},
+      {"/", "/"},         {"//", "//"},
+      {"///", "/"},       {"//a//b/", "//a/b"},
+      {"///a", "/a"},     {"a//b", "a/b"},
+      {"a/./b/.", "a/b"}, {"/a/b/../c", "/a/c"},
+      {"/..", "/"},       {"/../a", "/a"},
+      {"../a", "../a"},   {"a/../..", ".."},
+      {"a/..", "."},      {"../../x/..", "../.."},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(normalise_path(path), expected) << path;
 }

@@ -59,7 +59,8 @@ class ProductStart : public test::TempHome {
     std::smatch match;
     ASSERT_TRUE(std::regex_match(
         lines.back(), match,
-        std::regex(R"(start_olvaro: Popen OK \(shell chain\), pid=(\d+), Ausgabe -> olvaro_stderr\.log)")))
+        std::regex(
+            R"(start_olvaro: Popen OK \(shell chain\), pid=(\d+), Ausgabe -> olvaro_stderr\.log)")))
         << lines.back();
     int status = 0;
     ASSERT_EQ(::waitpid(std::stoi(match[1]), &status, 0), std::stoi(match[1]));
@@ -140,17 +141,19 @@ TEST_F(ProductStart, NoScriptsStartsNothing) {
   start_olvaro(dialog);
   const auto lines = log_lines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1], "start_olvaro: python_exe=" + python + " morgen=" +
-                          (INSTALL_DIR / "olvaro_morgen.py").string() + " exists=False voice=" +
-                          (INSTALL_DIR / "olvaro_voice.py").string() + " exists=False");
-  EXPECT_EQ(lines[2], "start_olvaro: weder olvaro_morgen.py noch olvaro_voice.py gefunden, breche ab");
+  EXPECT_EQ(lines[1], "start_olvaro: python_exe=" + python +
+                          " morgen=" + (INSTALL_DIR / "olvaro_morgen.py").string() +
+                          " exists=False voice=" + (INSTALL_DIR / "olvaro_voice.py").string() +
+                          " exists=False");
+  EXPECT_EQ(lines[2],
+            "start_olvaro: weder olvaro_morgen.py noch olvaro_voice.py gefunden, breche ab");
   EXPECT_EQ(read_file(APP_DIR / "olvaro_stderr.log"), "kept");
   EXPECT_TRUE(dialogs.empty());
 }
 
 TEST_F(ProductStart, MissingInterpreterShowsTheDialogAndStartsNothing) {
   write_file(INSTALL_DIR / "olvaro_morgen.py", "");
-  for (const std::string path : {(home / "empty").string(), std::string()}) {
+  for (const std::string& path : {(home / "empty").string(), std::string()}) {
     fs::remove(APP_DIR / "launcher_debug.log");
     dialogs.clear();
     test::set_env("PATH", path);
@@ -192,7 +195,7 @@ class FindExecutable : public test::TempHome {};
 TEST_F(FindExecutable, FirstExecutableFileAlongThePath) {
   const auto a = home / "a";
   const auto b = home / "b";
-  fs::create_directories(a / "python3");  // a directory is no interpreter
+  fs::create_directories(a / "python3");   // a directory is no interpreter
   write_file(home / "c" / "python3", "");  // not executable
   write_script(b / "python3", "#!/bin/sh\n");
   const std::string c = (home / "c").string();

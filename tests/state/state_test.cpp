@@ -52,7 +52,9 @@ TEST_F(StateTest, SessionFileIsOneAsciiLineReadBackExactly) {
   const RoundTrip cases[] = {
       {"abc", "def", R"({"token": "abc", "device_session": "def"})"},
       {"a\"b\\c/d", "x y", R"({"token": "a\"b\\c/d", "device_session": "x y"})"},
-      {"Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80", "\x7F\t\n\r\b\f\x01",
+      {"Gr\xC3\xBC\xC3\x9F"
+       "e \xF0\x9F\x98\x80",
+       "\x7F\t\n\r\b\f\x01",
        R"({"token": "Gr\u00fc\u00dfe \ud83d\ude00", "device_session": "\u007f\t\n\r\b\f\u0001"})"},
   };
   for (const auto& c : cases) {
@@ -111,14 +113,13 @@ TEST_F(StateTest, ReadingIsTolerantAndNeverTouchesTheFile) {
       {"empty values", R"({"token": {}, "device_session": []})", std::nullopt, std::nullopt},
       {"zero and false", R"({"token": 0, "device_session": false})", std::nullopt, std::nullopt},
       {"number token", R"({"token": 5, "device_session": "d"})", std::nullopt, "d"},
-      {"byte order mark", "\xEF\xBB\xBF{\"token\": \"t\", \"device_session\": \"d\"}",
-       std::nullopt, std::nullopt},
+      {"byte order mark", "\xEF\xBB\xBF{\"token\": \"t\", \"device_session\": \"d\"}", std::nullopt,
+       std::nullopt},
       {"array", R"([{"token": "t", "device_session": "d"}])", std::nullopt, std::nullopt},
       {"text", R"("token")", std::nullopt, std::nullopt},
       {"cut off", R"({"token": "t", "device_sess)", std::nullopt, std::nullopt},
       {"empty file", "", std::nullopt, std::nullopt},
-      {"not UTF-8", "{\"token\": \"\xFF\", \"device_session\": \"d\"}", std::nullopt,
-       std::nullopt},
+      {"not UTF-8", "{\"token\": \"\xFF\", \"device_session\": \"d\"}", std::nullopt, std::nullopt},
       {"lone surrogate", R"({"token": "\ud800", "device_session": "d"})", std::nullopt,
        std::nullopt},
   };

@@ -66,11 +66,10 @@ void write_file(const std::filesystem::path& path, const std::string& content) {
 
 std::filesystem::path write_script(const std::filesystem::path& path, const std::string& content) {
   write_file(path, content);
-  std::filesystem::permissions(path, std::filesystem::perms::owner_all |
-                                         std::filesystem::perms::group_read |
-                                         std::filesystem::perms::group_exec |
-                                         std::filesystem::perms::others_read |
-                                         std::filesystem::perms::others_exec);
+  std::filesystem::permissions(
+      path, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                std::filesystem::perms::others_exec);
   return path;
 }
 

@@ -1,0 +1,381 @@
+// The real program against the stand-in web service, on every road from start to running product.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devservice/service.h"
+#include "state/app_dir.h"
+#include "state/install_marker.h"
+#include "state/session.h"
+#include "temp_home.h"
+#include "x_session.h"
+
+namespace olvaro {
+namespace {
+
+namespace fs = std::filesystem;
+using devservice::CannedAnswer;
+using test::read_file;
+using test::write_file;
+using test::write_script;
+using namespace std::chrono_literals;
+
+constexpr const char* EMAIL = "kunde@example.de";
+constexpr const char* PASSWORD = "geheim 42";
+constexpr const char* TOKEN = "tok-\xC3\xA4-1";
+constexpr const char* DEVICE_SESSION = "ds/1+2";
+
+constexpr const char* FAKE_PYTHON = R"SH(#!/bin/sh
+echo "$(basename "$1") in $(pwd)" >> "$HOME/python_calls"
+)SH";
+
+constexpr const char* SETUP_SH = R"SH(#!/bin/bash
+echo "noninteractive=$OLVARO_NONINTERACTIVE" > setup_ran
+sleep "${SETUP_SLEEP:-0}"
+echo done > setup_finished
+)SH";
+
+struct LaunchResult {
+  int status = -1;  // the exit status, -1 when the program did not end by itself
+  bool exited() const { return status >= 0; }
+};
+
+class Roads : public test::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    package_dir = home / "package";
+    write_script(package_dir / "setup.sh", SETUP_SH);
+    write_file(package_dir / "olvaro_morgen.py", "print('Guten Morgen')\n");
+    write_file(package_dir / "olvaro_voice.py", "print('Hallo')\n");
+    fake_bin = home / "fake-bin";
+    write_script(fake_bin / "python3", FAKE_PYTHON);
+    config.accounts.push_back({EMAIL, PASSWORD, TOKEN, DEVICE_SESSION});
+    config.package = devservice::zip_folder(package_dir);
+    config.version = std::string(LOCAL_VERSION);
+    config.changelog = "Neu: schnellere Einrichtung.";
+  }
+
+  void TearDown() override {
+    if (service) service->stop();
+    TempHome::TearDown();
+  }
+
+  std::string start_service() {
+    service = std::make_unique<devservice::Service>(config);
+    service->start();
+    return service->address();
+  }
+
+  // A stored session and a finished installation, as after an earlier first start.
+  void install_earlier(const std::string& device_session = DEVICE_SESSION) {
+    _save_session(TOKEN, device_session);
+    write_file(INSTALL_DIR / "olvaro_morgen.py", "");
+    write_file(INSTALL_DIR / "olvaro_voice.py", "");
+    write_file(install_marker_path(), "2026-01-01T00:00:00");
+  }
+
+  // Runs the program with this test's HOME. With x it runs under that X server and drive is
+  // called while it runs; without it there is no display at all, so any window or dialog
+  // would end the program with an error.
+  LaunchResult launch(test::XSession* x, const std::function<void()>& drive = {},
+                      std::optional<std::string> server = std::nullopt,
+                      std::optional<std::string> path = std::nullopt,
+                      std::vector<std::string> extra_env = {}) {
+    std::vector<std::string> env = {
+        "HOME=" + home.string(),
+        "PATH=" + path.value_or(fake_bin.string() + ":/usr/bin:/bin"),
+        "OLVARO_SERVER=" + server.value_or(service ? service->address() : ""),
+        "XDG_RUNTIME_DIR=" + home.string(),
+    };
+    if (x) {
+      env.push_back("DISPLAY=" + x->display());
+      env.push_back("QT_QPA_PLATFORM=xcb");
+    }
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    }
+    for (auto& entry : extra_env) env.push_back(std::move(entry));
+    std::vector<char*> envp;
+    for (auto& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      char* argv[] = {const_cast<char*>(OLVARO_LAUNCHER), nullptr};
+      ::execve(OLVARO_LAUNCHER, argv, envp.data());
+      ::_exit(127);
+    }
+    if (drive) drive();
+    LaunchResult run;
+    const auto end = std::chrono::steady_clock::now() + 120s;
+    while (std::chrono::steady_clock::now() < end) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        return run;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    return run;
+  }
+
+  // The product's start scripts as the fake python3 saw them, once both have run (or after a
+  // generous wait).
+  std::string product_calls(std::size_t expected_lines = 2) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    std::string calls;
+    while (std::chrono::steady_clock::now() < end) {
+      calls = read_file(home / "python_calls");
+      if (static_cast<std::size_t>(std::count(calls.begin(), calls.end(), '\n')) >=
+          expected_lines) {
+        break;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    return calls;
+  }
+
+  std::string expected_calls(int starts = 1) {
+    std::string one = "olvaro_morgen.py in " + INSTALL_DIR.string() + "\nolvaro_voice.py in " +
+                      INSTALL_DIR.string() + "\n";
+    std::string all;
+    for (int i = 0; i < starts; ++i) all += one;
+    return all;
+  }
+
+  std::vector<std::string> request_paths() {
+    std::vector<std::string> paths;
+    for (const auto& request : service->requests()) paths.push_back(request.path);
+    return paths;
+  }
+
+  void log_in(test::XSession& x, const std::string& window) {
+    x.type(window, EMAIL);
+    x.press(window, "Tab");
+    x.type(window, PASSWORD);
+    x.press(window, "Tab space Return");
+  }
+
+  fs::path package_dir;
+  fs::path fake_bin;
+  devservice::Config config;
+  std::unique_ptr<devservice::Service> service;
+};
+
+TEST_F(Roads, FirstStartFromLoginToRunningProduct) {
+  start_service();
+  test::XSession x;
+  const LaunchResult run = launch(&x, [&] {
+    const auto window = x.wait_for_window("^GetOlvaro$");
+    ASSERT_TRUE(window);
+    EXPECT_EQ(x.size_of(*window), "900x700");
+    log_in(x, *window);
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(product_calls(), expected_calls());
+  EXPECT_EQ(_load_session().token, TOKEN);
+  EXPECT_EQ(_load_session().device_session, DEVICE_SESSION);
+  EXPECT_TRUE(is_already_installed());
+  EXPECT_EQ(read_file(INSTALL_DIR / "setup_ran"), "noninteractive=1\n");
+  EXPECT_TRUE(fs::exists(APP_DIR / "olvaro_setup.zip"));
+  EXPECT_EQ(request_paths(), (std::vector<std::string>{"/api/desktop/login", "/api/download/my"}));
+}
+
+TEST_F(Roads, ReturningUserWithNothingToShowStartsTheProductWithoutAWindow) {
+  start_service();
+  install_earlier();
+  const LaunchResult run = launch(nullptr);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(product_calls(), expected_calls());
+  EXPECT_EQ(request_paths(),
+            (std::vector<std::string>{"/api/desktop/version", "/api/desktop/announcement"}));
+  const std::string python = (fake_bin / "python3").string();
+  const std::string log = read_file(APP_DIR / "launcher_debug.log");
+  std::istringstream lines(log);
+  std::string line;
+  std::getline(lines, line);
+  EXPECT_EQ(line, "_resolve_install_python: exe=" + python);
+  std::getline(lines, line);
+  EXPECT_EQ(line, "start_olvaro: python_exe=" + python +
+                      " morgen=" + (INSTALL_DIR / "olvaro_morgen.py").string() +
+                      " exists=True voice=" + (INSTALL_DIR / "olvaro_voice.py").string() +
+                      " exists=True");
+  std::getline(lines, line);
+  EXPECT_TRUE(line.starts_with("start_olvaro: Popen OK (shell chain), pid=")) << line;
+  EXPECT_FALSE(std::getline(lines, line));
+}
+
+TEST_F(Roads, ServiceUnreachableStartsTheProductWithoutADialog) {
+  install_earlier();
+  const LaunchResult run = launch(nullptr, {}, "http://127.0.0.1:9");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(product_calls(), expected_calls());
+}
+
+TEST_F(Roads, DeclinedUpdateThenAnnouncementShownOnceAndRemembered) {
+  config.version = "2026-09-06";
+  config.announcement = {{"id", "ankuendigung-7"}, {"title", "Neu bei Olvaro"}, {"body", "Text"}};
+  start_service();
+  install_earlier();
+  test::XSession x;
+
+  LaunchResult run = launch(&x, [&] {
+    const auto question = x.wait_for_window("^GetOlvaro - Update verfuegbar$");
+    ASSERT_TRUE(question);
+    x.press(*question, "Escape");
+    const auto announcement = x.wait_for_window("^Neu bei Olvaro$");
+    ASSERT_TRUE(announcement);
+    x.press(*announcement, "Return");
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(product_calls(), expected_calls());
+  EXPECT_EQ(read_file(SEEN_ANNOUNCEMENT_FILE), "ankuendigung-7");
+
+  // The next start offers the update again but not the announcement: declining it is enough.
+  run = launch(&x, [&] {
+    const auto question = x.wait_for_window("^GetOlvaro - Update verfuegbar$");
+    ASSERT_TRUE(question);
+    x.press(*question, "Escape");
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(product_calls(4), expected_calls(2));
+}
+
+TEST_F(Roads, AcceptedUpdateReinstallsWithoutAnnouncement) {
+  config.version = "2026-10-01";
+  config.announcement = {{"id", "a"}, {"title", "Neu bei Olvaro"}};
+  start_service();
+  install_earlier();
+  test::XSession x;
+  const LaunchResult run = launch(&x, [&] {
+    const auto question = x.wait_for_window("^GetOlvaro - Update verfuegbar$");
+    ASSERT_TRUE(question);
+    x.press(*question, "Return");
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(product_calls(), expected_calls());
+  EXPECT_NE(read_file(install_marker_path()), "2026-01-01T00:00:00");
+  EXPECT_TRUE(fs::exists(INSTALL_DIR / "setup_finished"));
+  EXPECT_EQ(request_paths(),
+            (std::vector<std::string>{"/api/desktop/version", "/api/download/my"}));
+}
+
+TEST_F(Roads, UnfinishedInstallationGoesStraightToTheSetupView) {
+  start_service();
+  _save_session(TOKEN, DEVICE_SESSION);
+  const LaunchResult run =
+      launch(nullptr, {}, std::nullopt, std::nullopt, {"QT_QPA_PLATFORM=offscreen"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(product_calls(), expected_calls());
+  EXPECT_TRUE(is_already_installed());
+  EXPECT_EQ(request_paths(), (std::vector<std::string>{"/api/download/my"}));
+}
+
+TEST_F(Roads, ExpiredSessionLeadsBackToTheLoginViewAndANewLoginInstalls) {
+  start_service();
+  _save_session(TOKEN, "expired");
+  test::XSession x;
+  const LaunchResult run = launch(&x, [&] {
+    const auto end = std::chrono::steady_clock::now() + 30s;
+    while (fs::exists(SESSION_FILE) && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(20ms);
+    }
+    ASSERT_FALSE(fs::exists(SESSION_FILE));
+    const auto dialog = x.wait_for_window_sized("^GetOlvaro$", "460x250", true);
+    ASSERT_TRUE(dialog);
+    x.press(*dialog, "Return");
+    const auto login = x.wait_for_window_sized("^GetOlvaro$", "900x700", false);
+    ASSERT_TRUE(login);
+    log_in(x, *login);
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(product_calls(), expected_calls());
+  EXPECT_EQ(_load_session().device_session, DEVICE_SESSION);
+}
+
+TEST_F(Roads, NoPythonShowsTheDialogAndStartsNothing) {
+  start_service();
+  install_earlier();
+  fs::create_directories(home / "empty-bin");
+  test::XSession x;
+  const LaunchResult run = launch(
+      &x,
+      [&] {
+        const auto dialog = x.wait_for_window("^GetOlvaro$");
+        ASSERT_TRUE(dialog);
+        x.press(*dialog, "Return");
+      },
+      std::nullopt, (home / "empty-bin").string());
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(fs::exists(home / "python_calls"));
+  EXPECT_FALSE(fs::exists(APP_DIR / "olvaro_stderr.log"));
+  EXPECT_NE(read_file(APP_DIR / "launcher_debug.log")
+                .find("start_olvaro: kein gueltiges Python3 gefunden, breche mit Fehlermeldung ab"),
+            std::string::npos);
+}
+
+TEST_F(Roads, ClosingTheWindowDuringTheDownloadEndsTheLauncherAtOnce) {
+  start_service();
+  CannedAnswer slow;
+  slow.body = config.package;
+  slow.content_type = "application/zip";
+  slow.behaviour = CannedAnswer::Behaviour::drip;
+  slow.interval = 200ms;
+  service->set_answer("/api/download/my", slow);
+  _save_session(TOKEN, DEVICE_SESSION);
+  test::XSession x;
+  const LaunchResult run = launch(&x, [&] {
+    const auto window = x.wait_for_window("^GetOlvaro$");
+    ASSERT_TRUE(window);
+    std::this_thread::sleep_for(500ms);
+    x.close(*window);
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(is_already_installed());
+  EXPECT_FALSE(fs::exists(home / "python_calls"));
+  EXPECT_TRUE(_load_session().present());
+}
+
+TEST_F(Roads, ClosingTheWindowDuringTheSetupScriptLeavesTheScriptRunning) {
+  start_service();
+  _save_session(TOKEN, DEVICE_SESSION);
+  test::XSession x;
+  const LaunchResult run = launch(
+      &x,
+      [&] {
+        const auto window = x.wait_for_window("^GetOlvaro$");
+        ASSERT_TRUE(window);
+        const auto end = std::chrono::steady_clock::now() + 30s;
+        while (!fs::exists(INSTALL_DIR / "setup_ran") && std::chrono::steady_clock::now() < end) {
+          std::this_thread::sleep_for(20ms);
+        }
+        x.close(*window);
+      },
+      std::nullopt, std::nullopt, {"SETUP_SLEEP=2"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(fs::exists(INSTALL_DIR / "setup_finished"));
+  EXPECT_FALSE(is_already_installed());
+  // Nobody stopped the script: it finishes on its own.
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (!fs::exists(INSTALL_DIR / "setup_finished") && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_TRUE(fs::exists(INSTALL_DIR / "setup_finished"));
+  EXPECT_FALSE(is_already_installed());
+}
+
+}  // namespace
+}  // namespace olvaro

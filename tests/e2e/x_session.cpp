@@ -1,0 +1,114 @@
+#include "x_session.h"
+
+#include <X11/Xlib.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace olvaro::test {
+
+XSession::XSession() {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
+  server_ = ::fork();
+  if (server_ == 0) {
+    ::close(pipe_fds[0]);
+    const std::string fd = std::to_string(pipe_fds[1]);
+    ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1440x900x24", "-nolisten",
+             "tcp", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipe_fds[1]);
+  std::string number;
+  char c = 0;
+  while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
+  ::close(pipe_fds[0]);
+  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  display_ = ":" + number;
+}
+
+XSession::~XSession() {
+  if (server_ > 0) {
+    ::kill(server_, SIGTERM);
+    ::waitpid(server_, nullptr, 0);
+  }
+}
+
+std::string XSession::run(const std::string& command) {
+  const std::string full = "DISPLAY=" + display_ + " " + command + " 2>/dev/null";
+  std::string output;
+  if (FILE* pipe = ::popen(full.c_str(), "r")) {
+    std::array<char, 256> buffer{};
+    while (std::fgets(buffer.data(), buffer.size(), pipe)) output += buffer.data();
+    ::pclose(pipe);
+  }
+  while (!output.empty() && (output.back() == '\n' || output.back() == ' ')) output.pop_back();
+  return output;
+}
+
+std::optional<std::string> XSession::wait_for_window(const std::string& title_regex,
+                                                     std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    std::string ids = run("xdotool search --onlyvisible --name '" + title_regex + "'");
+    if (!ids.empty()) return ids.substr(0, ids.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> XSession::wait_for_window_sized(const std::string& title_regex,
+                                                           const std::string& size, bool other_size,
+                                                           std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < end) {
+    std::istringstream ids(run("xdotool search --onlyvisible --name '" + title_regex + "'"));
+    for (std::string id; std::getline(ids, id);) {
+      if ((size_of(id) == size) != other_size) return id;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return std::nullopt;
+}
+
+void XSession::press(const std::string& window, const std::string& keys) {
+  run("xdotool windowfocus --sync " + window + " key --delay 30 " + keys);
+}
+
+void XSession::type(const std::string& window, const std::string& text) {
+  run("xdotool windowfocus --sync " + window + " type --delay 10 '" + text + "'");
+}
+
+std::string XSession::size_of(const std::string& window) {
+  const std::string out = run("xdotool getwindowgeometry " + window);
+  const auto at = out.find("Geometry: ");
+  return at == std::string::npos ? out : out.substr(at + 10);
+}
+
+void XSession::close(const std::string& window) {
+  Display* x = XOpenDisplay(display_.c_str());
+  if (!x) return;
+  const Window id = std::stoul(window);
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = id;
+  event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(x, id, False, NoEventMask, &event);
+  XFlush(x);
+  XCloseDisplay(x);
+}
+
+void XSession::screenshot(const std::string& png_path) {
+  run("import -window root '" + png_path + "'");
+}
+
+}  // namespace olvaro::test

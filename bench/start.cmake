@@ -1,0 +1,10 @@
+# A returning user's start, against a bare python3 and against the floor: libcurl alone making
+# the same two requests.
+add_executable(start_floor ${CMAKE_CURRENT_LIST_DIR}/start_floor.cpp)
+target_link_libraries(start_floor PRIVATE CURL::libcurl)
+
+add_executable(start_bench ${CMAKE_CURRENT_LIST_DIR}/start_bench.cpp)
+target_link_libraries(start_bench PRIVATE olvaro_core olvaro_devservice)
+target_compile_definitions(start_bench PRIVATE OLVARO_LAUNCHER="$<TARGET_FILE:GetOlvaro>"
+                                               START_FLOOR="$<TARGET_FILE:start_floor>")
+add_dependencies(start_bench GetOlvaro olvaro_ui_module start_floor)

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Builds the benchmarks optimised and runs every one; each prints its figure beside its reference
+# and target.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+"$root/scripts/setup-deps.sh"
+build="$root/build-bench"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLVARO_TESTS=ON >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || sysctl -n hw.ncpu)" \
+  --target start_bench ui_bench unpack_bench GetOlvaro olvaro_ui_module
+
+echo "== Start eines wiederkehrenden Nutzers =="
+"$build/bench/start_bench"
+echo "== Anmeldefenster: erstes Zeichnen und Leerlauf-CPU der Animation =="
+"$build/bench/ui_bench"
+echo "== Entpacken und Speicherspitze eines 200-MB-Pakets =="
+"$build/bench/unpack_bench"

@@ -1,8 +1,90 @@
 #!/usr/bin/env bash
-# Builds the launcher and starts it.
+# Builds the launcher and runs it against the local stand-in web service with its demo account,
+# in a HOME of its own under build/demo-home (never the real one).
+#   --fresh   forget the demo's earlier login and installation first
+# Without a display it runs the launcher under Xvfb, logs in with the demo account by itself,
+# answers every dialog, and saves screenshots of what the window showed.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup-deps.sh"
-cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" -j "$(nproc 2>/dev/null || sysctl -n hw.ncpu)" --target GetOlvaro olvaro_ui_module
-exec "$root/build/GetOlvaro"
+build="$root/build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" -j "$(nproc 2>/dev/null || sysctl -n hw.ncpu)" \
+  --target GetOlvaro olvaro_ui_module olvaro-devservice
+
+demo_home="$build/demo-home"
+[ "${1:-}" = "--fresh" ] && rm -rf "$demo_home"
+mkdir -p "$demo_home"
+
+pids=()
+cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
+trap cleanup EXIT
+
+port_file="$(mktemp)"
+"$build/olvaro-devservice" --config "$root/devservice/demo/config.json" >"$port_file" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$port_file" ] && break; sleep 0.05; done
+port="$(head -n1 "$port_file")"
+rm -f "$port_file"
+server="http://127.0.0.1:$port"
+
+echo "Stand-in-Dienst: $server"
+echo "Demo-Zugang:     E-Mail demo@getolvaro.de, Passwort demo"
+echo "Demo-HOME:       $demo_home (Olvaros Ausgabe: Library/Application Support/GetOlvaro/olvaro_stderr.log)"
+
+run_launcher() { HOME="$demo_home" OLVARO_SERVER="$server" "$build/GetOlvaro"; }
+
+if [ -n "${DISPLAY:-}" ] || [ "$(uname)" = "Darwin" ]; then
+  run_launcher
+  exit 0
+fi
+
+# No display: a private X server, and the demo drives itself.
+shots="$build/demo-screenshots"
+rm -rf "$shots" && mkdir -p "$shots"
+display_file="$(mktemp)"
+Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -n1 "$display_file")"
+rm -f "$display_file"
+runtime_dir="$build/demo-runtime"
+mkdir -p "$runtime_dir" && chmod 700 "$runtime_dir"
+export QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$runtime_dir"
+
+run_launcher &
+launcher=$!
+shot=0
+snap() { shot=$((shot + 1)); import -window root "$shots/$(printf %02d "$shot")-$1.png"; }
+logged_in=no
+handled=""
+for _ in $(seq 600); do
+  kill -0 "$launcher" 2>/dev/null || break
+  for window in $(xdotool search --onlyvisible --name '.' 2>/dev/null); do
+    size="$(xdotool getwindowgeometry "$window" 2>/dev/null | sed -n 's/.*Geometry: //p')"
+    title="$(xdotool getwindowname "$window" 2>/dev/null)"
+    if [ "$size" = "900x700" ] && [ "$logged_in" = no ]; then
+      sleep 0.5 && snap login
+      xdotool windowfocus --sync "$window" type --delay 20 "demo@getolvaro.de"
+      xdotool windowfocus --sync "$window" key Tab type --delay 20 "demo"
+      xdotool windowfocus --sync "$window" key Tab space Return
+      logged_in=yes
+    elif [ "$size" = "460x250" ] && [[ "$handled" != *setup* ]]; then
+      sleep 0.3 && snap setup
+      handled="$handled setup"
+    elif [ "$size" != "900x700" ] && [ "$size" != "460x250" ] && [[ "$handled" != *" $window"* ]]; then
+      sleep 0.3 && snap "dialog"
+      echo "Dialog \"$title\" beantwortet"
+      xdotool windowfocus --sync "$window" key Return
+      handled="$handled $window"
+    fi
+  done
+  sleep 0.2
+done
+if kill -0 "$launcher" 2>/dev/null; then
+  snap still-running
+  kill "$launcher"
+fi
+wait "$launcher" || true
+echo "Bildschirmfotos: $shots"
+ls "$shots"

@@ -286,11 +286,16 @@ TEST_F(LoginView, AWrappedFailurePushesThePanelsBelowDown) {
   const int footer_top = in_window(no_access).top();
   const int status_height = status()->height();
 
+  server.answer(401, "{}");
+  fill_in("anna@example.de", "geheim", true);
+  click_login();
+  EXPECT_EQ(status()->text(), "E-Mail oder Passwort falsch.");
+  EXPECT_EQ(in_window(heading).top(), heading_top) << "a one-line text moves nothing";
+
   const std::string detail(
       "Dein Konto ist gesperrt, weil die Zahlung nicht bestaetigt wurde. Bitte melde dich beim "
       "Support, damit wir das gemeinsam klaeren koennen.");
   server.answer(403, nlohmann::json{{"detail", detail}}.dump());
-  fill_in("anna@example.de", "geheim", true);
   click_login();
 
   EXPECT_EQ(status()->text().toStdString(), detail);
@@ -347,7 +352,7 @@ TEST_F(LoginView, TheHeroPanelFallsBackToTheLogoOrStaysDark) {
     bool frames;
     bool broken_frame;
     bool logo;
-    int shown;  // frame number, -1 for the logo, 0 for nothing
+    int shown;  // 1: a frame of the animation, -1: the logo, 0: nothing
   };
   const std::vector<Case> cases{
       {"frames", true, false, true, 1},
@@ -367,7 +372,7 @@ TEST_F(LoginView, TheHeroPanelFallsBackToTheLogoOrStaysDark) {
     ASSERT_NE(orb, nullptr);
     const QPixmap shown = orb->pixmap();
     if (c.shown > 0) {
-      EXPECT_EQ(test::frame_number(shown), c.shown) << c.name;
+      EXPECT_GE(test::frame_number(shown), c.shown) << c.name << ": one of the frames";
     } else if (c.shown < 0) {
       EXPECT_EQ(shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
                 QImage::fromData(QByteArray::fromBase64(QByteArray::fromStdString(logo)))

@@ -92,10 +92,6 @@ App::App(QWidget* root_, AppServices services) : root(root_), _services(std::mov
   _build_login_view();
 }
 
-App::~App() {
-  delete _return_key;
-}
-
 void App::_theme(QWidget* control) const {
   if (_style) control->setStyle(_style);
 }

@@ -49,7 +49,6 @@ class App {
   explicit App(QWidget* root, AppServices services = {});
   App(const App&) = delete;
   App& operator=(const App&) = delete;
-  ~App();
 
   // Replaces the view with the setup view and installs in the background. Ends in one of three
   // ways: product started and window destroyed 800 ms later; session expired, back to the login

@@ -10,18 +10,19 @@
 namespace olvaro {
 namespace {
 
-// Writes number for a format spec of "", "d", "Nd" or "0Nd"; false for any other spec.
-bool format_number(std::string_view spec, int number, std::string& out) {
-  if (spec.empty()) {
+// Writes number as the placeholder's conversion "", ":d", ":Nd" or ":0Nd" says; false for any
+// other conversion.
+bool format_number(std::string_view conversion, int number, std::string& out) {
+  if (conversion.empty()) {
     out += std::to_string(number);
     return true;
   }
-  if (spec.front() != ':' || spec.back() != 'd') return false;
-  spec = spec.substr(1, spec.size() - 2);
-  const bool zero_pad = !spec.empty() && spec.front() == '0';
-  if (zero_pad) spec.remove_prefix(1);
+  if (conversion.front() != ':' || conversion.back() != 'd') return false;
+  conversion = conversion.substr(1, conversion.size() - 2);
+  const bool zero_pad = !conversion.empty() && conversion.front() == '0';
+  if (zero_pad) conversion.remove_prefix(1);
   int width = 0;
-  for (const char c : spec) {
+  for (const char c : conversion) {
     if (c < '0' || c > '9' || width > 99) return false;
     width = width * 10 + (c - '0');
   }
@@ -34,30 +35,29 @@ bool format_number(std::string_view spec, int number, std::string& out) {
 }  // namespace
 
 std::string format_frame_path(std::string_view pattern, int number) {
+  const auto invalid = [&] {
+    return std::invalid_argument("Ungueltiges Dateimuster: " + std::string(pattern));
+  };
   std::string out;
   bool placed = false;
   for (std::size_t i = 0; i < pattern.size(); ++i) {
     const char c = pattern[i];
-    const bool doubled = i + 1 < pattern.size() && pattern[i + 1] == c;
-    if ((c == '{' || c == '}') && doubled) {
+    if (c != '{' && c != '}') {
+      out += c;
+    } else if (i + 1 < pattern.size() && pattern[i + 1] == c) {
       out += c;
       ++i;
-    } else if (c == '{' && !placed) {
+    } else {
       const std::size_t close = pattern.find('}', i);
-      if (close == std::string_view::npos ||
+      if (c == '}' || placed || close == std::string_view::npos ||
           !format_number(pattern.substr(i + 1, close - i - 1), number, out)) {
-        break;
+        throw invalid();
       }
       placed = true;
       i = close;
-    } else if (c == '{' || c == '}') {
-      placed = false;
-      break;
-    } else {
-      out += c;
     }
   }
-  if (!placed) throw std::invalid_argument("Ungueltiges Dateimuster: " + std::string(pattern));
+  if (!placed) throw invalid();
   return out;
 }
 

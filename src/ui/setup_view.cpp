@@ -15,10 +15,6 @@
 #include "ui/widgets.h"
 #include "ui/window.h"
 
-#ifndef OLVARO_PUBLISHER
-#define OLVARO_PUBLISHER "Olvaro Software"
-#endif
-
 namespace olvaro {
 namespace {
 

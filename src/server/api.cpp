@@ -1,1 +1,92 @@
-// to be written
+#include "server/api.h"
+
+#include <unistd.h>
+
+#include <array>
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "server/http.h"
+#include "state/app_dir.h"
+#include "state/json_value.h"
+#include "state/launcher_error.h"
+
+namespace olvaro {
+namespace {
+
+constexpr std::chrono::seconds LOGIN_LIMIT{15};
+constexpr std::chrono::seconds DOWNLOAD_LIMIT{60};
+
+std::string forbidden_text(const std::string& body) {
+  const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
+  if (answer.is_discarded() || !answer.is_object()) return "Zugriff verweigert.";
+  const auto detail = answer.find("detail");
+  if (detail == answer.end() || is_empty_json(*detail)) return "Zugriff verweigert.";
+  return detail->is_string() ? detail->get<std::string>() : detail->dump();
+}
+
+// A member that must be a non-empty text.
+std::string session_member(const nlohmann::json& answer, const char* name) {
+  const auto member = answer.find(name);
+  if (member == answer.end() || !member->is_string() ||
+      member->get_ref<const std::string&>().empty()) {
+    throw LauncherError("Login fehlgeschlagen (unerwartete Server-Antwort).");
+  }
+  return member->get<std::string>();
+}
+
+}  // namespace
+
+std::string _device_name() {
+  std::array<char, 256> name{};
+  if (::gethostname(name.data(), name.size() - 1) != 0 || name[0] == '\0') {
+    return "Unbekanntes Geraet";
+  }
+  return name.data();
+}
+
+Session api_login(const std::string& email, const std::string& password) {
+  const nlohmann::ordered_json body = {
+      {"email", email}, {"password", password}, {"device_name", _device_name()}};
+  HttpRequest request;
+  request.method = "POST";
+  request.path = "/api/desktop/login";
+  request.json_body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  request.limit = LOGIN_LIMIT;
+  const HttpResponse response = http_request(request);
+
+  if (response.status == 401) throw LauncherError("E-Mail oder Passwort falsch.");
+  if (response.status == 403) throw LauncherError(forbidden_text(response.body));
+  raise_for_status(response);
+  const nlohmann::json answer = parse_json_object(response);
+  Session session;
+  session.token = session_member(answer, "token");
+  session.device_session = session_member(answer, "device_session");
+  return session;
+}
+
+std::string download_setup_package(const std::string& token, const std::string& device_session,
+                                   const StatusCallback& status_cb) {
+  status_cb("Lade dein persoenliches Setup herunter ...");
+  HttpRequest request;
+  request.path = "/api/download/my";
+  request.query = {{"device_session", device_session}, {"platform", "mac"}};
+  request.cookie = {{"token", token}};
+  request.limit = DOWNLOAD_LIMIT;
+  HttpResponse response = http_request(request);
+
+  if (response.status == 401) throw LauncherError(SESSION_EXPIRED);
+  if (response.status == 404) {
+    throw LauncherError("Noch keine Konfiguration gespeichert - bitte zuerst auf " +
+                        std::string(DISPLAY_DOMAIN) + "/app Module auswaehlen.");
+  }
+  raise_for_status(response);
+  return std::move(response.body);
+}
+
+void api_download_and_install(const std::string& token, const std::string& device_session,
+                              const StatusCallback& status_cb) {
+  install_setup_package(download_setup_package(token, device_session, status_cb), status_cb);
+}
+
+}  // namespace olvaro

@@ -1,1 +1,189 @@
-// to be written
+#include "server/checks.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string_view>
+
+#include "server/http.h"
+#include "state/app_dir.h"
+#include "state/json_value.h"
+
+namespace olvaro {
+namespace {
+
+// The body of GET path as a JSON object, or nothing on any failure.
+std::optional<nlohmann::json> fetch_object(const char* path, std::chrono::milliseconds limit) {
+  HttpRequest request;
+  request.path = path;
+  request.limit = limit;
+  request.max_answer_bytes = CHECK_MAX_ANSWER;
+  try {
+    const HttpResponse response = http_request(request);
+    raise_for_status(response);
+    return parse_json_object(response);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+bool is_white_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || (c >= 0x1C && c <= 0x20) || c == 0x85 || c == 0xA0 ||
+         c == 0x1680 || (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
+         c == 0x205F || c == 0x3000;
+}
+
+// Decodes the character at text[at], advancing at; nothing when the bytes are not valid UTF-8.
+std::optional<char32_t> next_code_point(std::string_view text, std::size_t& at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  std::size_t length = 0;
+  char32_t c = 0;
+  char32_t smallest = 0;
+  if (lead < 0x80) {
+    ++at;
+    return lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, c = lead & 0x1F, smallest = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, c = lead & 0x0F, smallest = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, c = lead & 0x07, smallest = 0x10000;
+  } else {
+    return std::nullopt;
+  }
+  if (text.size() - at < length) return std::nullopt;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return std::nullopt;
+    c = (c << 6) | (byte(at + i) & 0x3F);
+  }
+  if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
+  at += length;
+  return c;
+}
+
+// The text with leading and trailing white space removed; nothing when it is not valid UTF-8.
+std::optional<std::string> trimmed_utf8(std::string_view text) {
+  std::size_t begin = text.size();
+  std::size_t end = 0;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t start = at;
+    const auto c = next_code_point(text, at);
+    if (!c) return std::nullopt;
+    if (!is_white_space(*c)) {
+      if (begin == text.size()) begin = start;
+      end = at;
+    }
+  }
+  if (begin >= end) return std::string();
+  return std::string(text.substr(begin, end - begin));
+}
+
+// The whole content of path; nothing when it cannot be read.
+std::optional<std::string> read_whole(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string content;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    content.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return content;
+}
+
+// The id stored as shown last ("" when there is none), or nothing when the file is unusable.
+std::optional<std::string> stored_announcement_id() {
+  std::error_code ec;
+  const bool exists = std::filesystem::exists(SEEN_ANNOUNCEMENT_FILE, ec);
+  if (ec) return std::nullopt;
+  if (!exists) return std::string();
+  const auto content = read_whole(SEEN_ANNOUNCEMENT_FILE);
+  if (!content) return std::nullopt;
+  return trimmed_utf8(*content);
+}
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Replaces the whole content of the seen-announcement file in one step.
+void replace_seen_file(const std::string& content) {
+  std::string temp = (APP_DIR / ".seen_announcement.txt.XXXXXX").string();
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) return;
+  const bool written = write_all(fd, content);
+  if (::close(fd) != 0 || !written || ::rename(temp.c_str(), SEEN_ANNOUNCEMENT_FILE.c_str()) != 0) {
+    ::unlink(temp.c_str());
+  }
+}
+
+}  // namespace
+
+std::optional<UpdateOffer> check_for_update(std::chrono::milliseconds limit) noexcept {
+  try {
+    const auto answer = fetch_object("/api/desktop/version", limit);
+    if (!answer) return std::nullopt;
+    const auto version = answer->find("version");
+    if (version == answer->end() || !version->is_string()) return std::nullopt;
+    const auto& remote = version->get_ref<const std::string&>();
+    if (remote.empty() || !(std::string_view(remote) > LOCAL_VERSION)) return std::nullopt;
+
+    UpdateOffer offer{remote, ""};
+    const auto changelog = answer->find("changelog");
+    if (changelog != answer->end() && !changelog->is_null()) {
+      offer.changelog = changelog->is_string() ? changelog->get<std::string>() : changelog->dump();
+    }
+    return offer;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::optional<Announcement> check_announcement(std::chrono::milliseconds limit) noexcept {
+  try {
+    const auto answer = fetch_object("/api/desktop/announcement", limit);
+    if (!answer) return std::nullopt;
+    const auto announcement = answer->find("announcement");
+    if (announcement == answer->end() || is_empty_json(*announcement)) return std::nullopt;
+    const auto stored = stored_announcement_id();
+    if (!stored || !announcement->is_object()) return std::nullopt;
+    const auto id = announcement->find("id");
+    if (id != announcement->end() && id->is_string() &&
+        id->get_ref<const std::string&>() == *stored) {
+      return std::nullopt;
+    }
+    return *announcement;
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+void _mark_announcement_seen(const nlohmann::json& ann_id) noexcept {
+  try {
+    std::filesystem::create_directories(APP_DIR);
+    if (ann_id.is_string()) {
+      replace_seen_file(ann_id.get<std::string>());
+    } else if (is_empty_json(ann_id)) {
+      replace_seen_file("");
+    }
+  } catch (...) {
+  }
+}
+
+}  // namespace olvaro

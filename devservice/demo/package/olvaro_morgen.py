@@ -1,0 +1,1 @@
+print("Guten Morgen! Das Olvaro-Demo ist gestartet.")

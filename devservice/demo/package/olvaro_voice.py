@@ -1,0 +1,1 @@
+print("Olvaro-Demo: die Sprachsteuerung wuerde jetzt zuhoeren.")

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace olvaro {
+
+// Sets up the HTTP client library; call once at program start, before any thread exists.
+void http_global_init();
+
+// One request to the web service. The address is SERVER followed directly by path.
+struct HttpRequest {
+  std::string method = "GET";  // "GET" or "POST"
+  std::string path;
+  std::vector<std::pair<std::string, std::string>> query;     // form-encoded, in this order
+  std::optional<std::pair<std::string, std::string>> cookie;  // name and value
+  std::optional<std::string> json_body;                       // sent as application/json
+  // Bounds the connecting and each single wait for data, never the whole exchange.
+  std::chrono::milliseconds limit{15000};
+  std::size_t max_answer_bytes = 0;  // headers and body together; 0: no bound
+  std::string ca_file;               // tests only: trust this CA file instead of the system's roots
+};
+
+struct HttpResponse {
+  long status = 0;
+  std::string body;
+  std::string address;  // without the query
+};
+
+// The server answered with a client or server error status (400 to 599).
+class HttpStatusError : public std::runtime_error {
+ public:
+  HttpStatusError(long status, const std::string& address);
+  long status() const { return status_; }
+
+ private:
+  long status_;
+};
+
+// No answer arrived: bad address, refused scheme, name look-up, connection, TLS, time limit.
+class TransportError : public std::runtime_error {
+ public:
+  enum class Kind {
+    bad_address,
+    insecure,  // plain http to a host that is not a loopback address
+    resolve,
+    connect,
+    tls,
+    timeout,
+    too_large,
+    other,
+  };
+  TransportError(Kind kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
+  Kind kind() const { return kind_; }
+
+ private:
+  Kind kind_;
+};
+
+// The answer's body is not the JSON object that the exchange expects.
+class JsonAnswerError : public std::runtime_error {
+ public:
+  explicit JsonAnswerError(const std::string& address);
+};
+
+// Sends the request once through a fresh client and returns the answer whatever its status.
+// Throws TransportError; failure texts never show the query, the cookie or the body.
+HttpResponse http_request(const HttpRequest& request);
+
+// Throws HttpStatusError for a status from 400 to 599.
+void raise_for_status(const HttpResponse& response);
+
+// The body read as a JSON object; throws JsonAnswerError when it is anything else.
+nlohmann::json parse_json_object(const HttpResponse& response);
+
+// The application/x-www-form-urlencoded form of the pairs.
+std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);
+
+// Whether host (as written in an address) is 127.0.0.0/8, ::1 or localhost.
+bool is_loopback_host(const std::string& host);
+
+}  // namespace olvaro

@@ -1,0 +1,338 @@
+#include "server/api.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <variant>
+
+#include "server/http.h"
+#include "service_fixture.h"
+#include "state/app_dir.h"
+#include "state/install_marker.h"
+#include "state/launcher_error.h"
+
+namespace olvaro {
+namespace {
+
+using test::canned;
+using Behaviour = devservice::CannedAnswer::Behaviour;
+
+// What an exchange must end with: a value, a LauncherError text, an HTTP status failure, or a
+// failure to read the answer.
+struct Launcher {
+  std::string text;
+};
+struct Status {
+  long status;
+};
+struct NotJson {};
+
+template <typename Value>
+using Outcome = std::variant<Value, Launcher, Status, NotJson>;
+
+template <typename Value, typename Call>
+void expect_outcome(const Outcome<Value>& expected, Call call) {
+  try {
+    const Value value = call();
+    ASSERT_TRUE(std::holds_alternative<Value>(expected)) << "the exchange succeeded";
+    EXPECT_EQ(value, std::get<Value>(expected));
+  } catch (const LauncherError& error) {
+    ASSERT_TRUE(std::holds_alternative<Launcher>(expected)) << error.what();
+    EXPECT_EQ(error.what(), std::get<Launcher>(expected).text);
+  } catch (const HttpStatusError& error) {
+    ASSERT_TRUE(std::holds_alternative<Status>(expected)) << error.what();
+    EXPECT_EQ(error.status(), std::get<Status>(expected).status);
+  } catch (const JsonAnswerError& error) {
+    ASSERT_TRUE(std::holds_alternative<NotJson>(expected)) << error.what();
+  }
+}
+
+struct SessionValue {
+  std::string token;
+  std::string device_session;
+  bool operator==(const SessionValue&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const SessionValue& session) {
+  return out << session.token << " / " << session.device_session;
+}
+
+struct LoginCase {
+  const char* name;
+  std::optional<devservice::CannedAnswer> answer;  // nothing: the service's own handling
+  const char* email;
+  Outcome<SessionValue> expected;
+};
+
+void PrintTo(const LoginCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class LoginTest : public test::ServiceTest, public testing::WithParamInterface<LoginCase> {};
+
+TEST_P(LoginTest, AnswerIsMappedToSessionOrFailure) {
+  if (GetParam().answer) service->set_answer("/api/desktop/login", *GetParam().answer);
+  expect_outcome<SessionValue>(GetParam().expected, [] {
+    const Session session = api_login(GetParam().email, test::PASSWORD);
+    return SessionValue{session.token, session.device_session};
+  });
+  EXPECT_FALSE(std::filesystem::exists(APP_DIR));
+}
+
+const char* const WRONG_LOGIN = "E-Mail oder Passwort falsch.";
+const char* const DENIED = "Zugriff verweigert.";
+const char* const UNEXPECTED = "Login fehlgeschlagen (unerwartete Server-Antwort).";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LoginTest,
+    testing::Values(
+        LoginCase{"Accepted", {}, test::EMAIL, SessionValue{test::TOKEN, test::DEVICE_SESSION}},
+        LoginCase{"WrongPassword", {}, "niemand@example.de", Launcher{WRONG_LOGIN}},
+        LoginCase{"Blocked", {}, "gesperrt@example.de", Launcher{"Konto gesperrt."}},
+        LoginCase{"Status401WithDetail", canned(401, R"({"detail":"Nein"})"), test::EMAIL,
+                  Launcher{WRONG_LOGIN}},
+        LoginCase{"Status401WithHtml", canned(401, "<html></html>"), test::EMAIL,
+                  Launcher{WRONG_LOGIN}},
+        LoginCase{"Status403WithDetail", canned(403, R"({"detail":"Abo abgelaufen."})"),
+                  test::EMAIL, Launcher{"Abo abgelaufen."}},
+        LoginCase{"Status403Empty", canned(403, ""), test::EMAIL, Launcher{DENIED}},
+        LoginCase{"Status403NotJson", canned(403, "Forbidden"), test::EMAIL, Launcher{DENIED}},
+        LoginCase{"Status403Array", canned(403, R"(["detail"])"), test::EMAIL, Launcher{DENIED}},
+        LoginCase{"Status403Null", canned(403, "null"), test::EMAIL, Launcher{DENIED}},
+        LoginCase{"Status403NoDetail", canned(403, "{}"), test::EMAIL, Launcher{DENIED}},
+        LoginCase{"Status403DetailNull", canned(403, R"({"detail":null})"), test::EMAIL,
+                  Launcher{DENIED}},
+        LoginCase{"Status403DetailEmpty", canned(403, R"({"detail":""})"), test::EMAIL,
+                  Launcher{DENIED}},
+        LoginCase{"Status403DetailFalse", canned(403, R"({"detail":false})"), test::EMAIL,
+                  Launcher{DENIED}},
+        LoginCase{"Status403DetailNumber", canned(403, R"({"detail":42})"), test::EMAIL,
+                  Launcher{"42"}},
+        LoginCase{"Status403DetailList", canned(403, R"({"detail":["a", 1]})"), test::EMAIL,
+                  Launcher{R"(["a",1])"}},
+        LoginCase{"Status404", canned(404, R"({"detail":"x"})"), test::EMAIL, Status{404}},
+        LoginCase{"Status500", canned(500, R"({"detail":"x"})"), test::EMAIL, Status{500}},
+        LoginCase{"Status422", canned(422, "{}"), test::EMAIL, Status{422}},
+        LoginCase{"EmptyDeviceSession", canned(200, R"({"token":"t","device_session":""})"),
+                  test::EMAIL, Launcher{UNEXPECTED}},
+        LoginCase{"NoToken", canned(200, R"({"device_session":"d"})"), test::EMAIL,
+                  Launcher{UNEXPECTED}},
+        LoginCase{"NullToken", canned(200, R"({"token":null,"device_session":"d"})"), test::EMAIL,
+                  Launcher{UNEXPECTED}},
+        LoginCase{"TokenNotAText", canned(200, R"({"token":7,"device_session":"d"})"), test::EMAIL,
+                  Launcher{UNEXPECTED}},
+        LoginCase{"FurtherMembersIgnored",
+                  canned(201, R"({"token":"t","device_session":"d","user":{"id":1}})"), test::EMAIL,
+                  SessionValue{"t", "d"}},
+        LoginCase{"NotJson", canned(200, "<html>Anmeldung</html>"), test::EMAIL, NotJson{}},
+        LoginCase{"EmptyBody", canned(200, ""), test::EMAIL, NotJson{}},
+        LoginCase{"JsonArray", canned(200, R"([{"token":"t","device_session":"d"}])"), test::EMAIL,
+                  NotJson{}}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+class ApiTest : public test::ServiceTest {};
+
+TEST_F(ApiTest, LoginSendsTheThreeMembersInOrderAsJson) {
+  const std::string email = "j\xC3\xB6rg@example.de";
+  const std::string password = "p\xC3\xA4ss \"w\\ort\"";
+  service->set_answer("/api/desktop/login", canned(200, R"({"token":"t","device_session":"d"})"));
+  api_login(email, password);
+  const auto requests = service->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/api/desktop/login");
+  EXPECT_EQ(requests[0].content_type, "application/json");
+  EXPECT_EQ(requests[0].cookie, "");
+  const nlohmann::ordered_json body = nlohmann::ordered_json::parse(requests[0].body);
+  EXPECT_EQ(body, (nlohmann::ordered_json{
+                      {"email", email}, {"password", password}, {"device_name", _device_name()}}));
+  EXPECT_EQ(body.begin().key(), "email");
+  EXPECT_EQ(std::next(body.begin(), 2).key(), "device_name");
+}
+
+TEST_F(ApiTest, DeviceNameIsTheHostName) {
+  char name[256] = {};
+  ASSERT_EQ(::gethostname(name, sizeof name - 1), 0);
+  EXPECT_EQ(_device_name(), name[0] ? std::string(name) : "Unbekanntes Geraet");
+}
+
+#ifdef __linux__
+TEST(DeviceName, EmptyHostNameGivesTheFallback) {
+  // A child process with a host name of its own (needs the right to create a UTS namespace).
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname("", 0) != 0) ::_exit(77);
+    ::_exit(_device_name() == "Unbekanntes Geraet" ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no right to change the host name";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
+
+struct DownloadCase {
+  const char* name;
+  std::optional<devservice::CannedAnswer> answer;
+  const char* token;
+  const char* device_session;
+  Outcome<std::string> expected;
+};
+
+void PrintTo(const DownloadCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class DownloadTest : public test::ServiceTest, public testing::WithParamInterface<DownloadCase> {};
+
+TEST_P(DownloadTest, AnswerIsMappedToPackageOrFailure) {
+  if (GetParam().answer) service->set_answer("/api/download/my", *GetParam().answer);
+  std::vector<std::string> stages;
+  expect_outcome<std::string>(GetParam().expected, [&] {
+    return download_setup_package(GetParam().token, GetParam().device_session,
+                                  [&](const std::string& text) { stages.push_back(text); });
+  });
+  EXPECT_EQ(stages, std::vector<std::string>{"Lade dein persoenliches Setup herunter ..."});
+  EXPECT_FALSE(std::filesystem::exists(APP_DIR));
+}
+
+const std::string NO_CONFIGURATION = "Noch keine Konfiguration gespeichert - bitte zuerst auf " +
+                                     std::string(DISPLAY_DOMAIN) + "/app Module auswaehlen.";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadTest,
+    testing::Values(
+        DownloadCase{"Accepted", {}, test::TOKEN, test::DEVICE_SESSION, test::test_package()},
+        DownloadCase{"WrongDeviceSession", {}, test::TOKEN, "ds-alt", Launcher{SESSION_EXPIRED}},
+        DownloadCase{"WrongToken", {}, "tok-alt", test::DEVICE_SESSION, Launcher{SESSION_EXPIRED}},
+        DownloadCase{"NoConfiguration", {}, "tok-neu", "ds-neu", Launcher{NO_CONFIGURATION}},
+        DownloadCase{"Status401WithBody", canned(401, "PK\x03\x04"), test::TOKEN,
+                     test::DEVICE_SESSION, Launcher{SESSION_EXPIRED}},
+        DownloadCase{"Status403", canned(403, R"({"detail":"x"})"), test::TOKEN,
+                     test::DEVICE_SESSION, Status{403}},
+        DownloadCase{"Status500", canned(500, ""), test::TOKEN, test::DEVICE_SESSION, Status{500}},
+        DownloadCase{"EmptyBody", canned(200, ""), test::TOKEN, test::DEVICE_SESSION,
+                     std::string()},
+        DownloadCase{"HtmlIsTakenAsIs", canned(200, "<html></html>"), test::TOKEN,
+                     test::DEVICE_SESSION, std::string("<html></html>")}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST_F(ApiTest, DownloadSendsSessionInQueryAndTokenAsCookieAfterReporting) {
+  service->set_answer("/api/download/my", canned(200, "PK"));
+  std::size_t requests_when_reported = 99;
+  download_setup_package("tok 1;", "ds 1&x=y", [&](const std::string&) {
+    requests_when_reported = service->requests().size();
+  });
+  EXPECT_EQ(requests_when_reported, 0u);
+  const auto requests = service->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "GET");
+  EXPECT_EQ(requests[0].target, "/api/download/my?device_session=ds+1%26x%3Dy&platform=mac");
+  EXPECT_EQ(requests[0].cookie, "token=tok 1;");
+  EXPECT_EQ(requests[0].body, "");
+}
+
+TEST_F(ApiTest, DownloadAndInstallSetsUpThePackage) {
+  service->set_answer("/api/download/my", canned(401, ""));
+  EXPECT_THROW(
+      api_download_and_install(test::TOKEN, test::DEVICE_SESSION, [](const std::string&) {}),
+      LauncherError);
+  EXPECT_FALSE(std::filesystem::exists(APP_DIR));
+
+  service->set_answer(
+      "/api/download/my",
+      canned(200, devservice::zip_folder(std::string(OLVARO_DEMO_DIR) + "/package")));
+  std::vector<std::string> stages;
+  api_download_and_install(test::TOKEN, test::DEVICE_SESSION,
+                           [&](const std::string& text) { stages.push_back(text); });
+  EXPECT_EQ(stages, (std::vector<std::string>{"Lade dein persoenliches Setup herunter ...",
+                                              STAGE_UNPACK, STAGE_SETUP_SCRIPT}));
+  EXPECT_TRUE(is_already_installed());
+  EXPECT_TRUE(std::filesystem::exists(INSTALL_DIR / "olvaro_voice.py"));
+}
+
+TEST_F(ApiTest, LargePackageArrivesWhole) {
+  std::string package(8 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < package.size(); ++i) package[i] = static_cast<char>(i * 7 % 251);
+  service->set_answer("/api/download/my", canned(200, package));
+  EXPECT_EQ(download_setup_package(test::TOKEN, test::DEVICE_SESSION, [](const std::string&) {}),
+            package);
+}
+
+TEST_F(ApiTest, EmptyServerMakesEveryAddressABarePath) {
+  use_server("");
+  try {
+    api_login(test::EMAIL, test::PASSWORD);
+    FAIL() << "the login did not fail";
+  } catch (const TransportError& error) {
+    EXPECT_EQ(error.kind(), TransportError::Kind::bad_address);
+    EXPECT_NE(std::string(error.what()).find("/api/desktop/login"), std::string::npos);
+  }
+  EXPECT_THROW(download_setup_package(test::TOKEN, test::DEVICE_SESSION, [](const std::string&) {}),
+               TransportError);
+}
+
+TEST_F(ApiTest, ServerWithTrailingSlashDoublesTheSlash) {
+  // The service knows neither doubled path and answers 404.
+  use_server(service->address() + "/");
+  EXPECT_THROW(api_login(test::EMAIL, test::PASSWORD), HttpStatusError);
+  EXPECT_THROW(download_setup_package(test::TOKEN, test::DEVICE_SESSION, [](const std::string&) {}),
+               LauncherError);
+  const auto requests = service->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].path, "//api/desktop/login");
+  EXPECT_EQ(requests[1].path, "//api/download/my");
+}
+
+TEST_F(ApiTest, UnsetServerIsTheHttpsDefault) {
+  use_server(std::nullopt);
+  EXPECT_TRUE(SERVER.starts_with("https://")) << SERVER;
+}
+
+// Each kind of failure of both exchanges; no failure text may show a credential or the query.
+// (The time limit's text is checked with a short limit in the HTTP tests.)
+TEST_F(ApiTest, FailureTextsNeverShowCredentials) {
+  const std::vector<std::pair<std::string, std::optional<devservice::CannedAnswer>>> setups = {
+      {"status", canned(500, "")},
+      {"not json", canned(200, "<html>")},
+      {"cut", canned(200, "abc", Behaviour::cut)},
+      {"insecure", std::nullopt},
+      {"empty server", std::nullopt},
+  };
+  const std::string port = service->address().substr(service->address().rfind(':') + 1);
+  for (const auto& [name, answer] : setups) {
+    std::vector<std::string> texts;
+    use_server(name == "insecure"       ? "http://192.0.2.1:" + port
+               : name == "empty server" ? std::string()
+                                        : service->address());
+    if (answer) {
+      service->set_answer("/api/desktop/login", *answer);
+      service->set_answer("/api/download/my", *answer);
+    }
+    try {
+      api_login(test::EMAIL, test::PASSWORD);
+    } catch (const std::exception& error) {
+      texts.push_back(error.what());
+    }
+    try {
+      download_setup_package(test::TOKEN, test::DEVICE_SESSION, [](const std::string&) {});
+    } catch (const std::exception& error) {
+      texts.push_back(error.what());
+    }
+    EXPECT_EQ(texts.size(), name == "not json" ? 1u : 2u) << name;
+    for (const std::string& text : texts) {
+      for (const char* secret : {test::PASSWORD, test::TOKEN, test::DEVICE_SESSION, "?"}) {
+        EXPECT_EQ(text.find(secret), std::string::npos) << name << ": " << text;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace olvaro

@@ -1,0 +1,268 @@
+#include "server/http.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+
+#include "service_fixture.h"
+#include "state/app_dir.h"
+
+namespace olvaro {
+namespace {
+
+using namespace std::chrono_literals;
+using test::canned;
+using Behaviour = devservice::CannedAnswer::Behaviour;
+using Kind = TransportError::Kind;
+
+constexpr auto LIMIT = 500ms;
+
+HttpRequest get(const std::string& path, std::chrono::milliseconds limit = LIMIT) {
+  HttpRequest request;
+  request.path = path;
+  request.limit = limit;
+  return request;
+}
+
+TransportError transport_failure_of(const HttpRequest& request) {
+  try {
+    http_request(request);
+  } catch (const TransportError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "the request did not fail";
+  return {Kind::other, ""};
+}
+
+TEST(HttpClient, LibraryResolvesNamesInAThreadSoTheLimitBoundsTheLookUp) {
+  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+  EXPECT_NE(info->features & CURL_VERSION_ASYNCHDNS, 0) << "libcurl without threaded resolver";
+  EXPECT_NE(info->features & CURL_VERSION_SSL, 0);
+}
+
+TEST(HttpClient, OnlyClientAndServerErrorStatusesFail) {
+  for (const long status : {100L, 200L, 204L, 302L, 399L, 600L}) {
+    EXPECT_NO_THROW(raise_for_status({status, "", "https://x/p"})) << status;
+  }
+  for (const long status : {400L, 401L, 404L, 500L, 599L}) {
+    try {
+      raise_for_status({status, "", "https://host.example/api/p"});
+      ADD_FAILURE() << status;
+    } catch (const HttpStatusError& error) {
+      EXPECT_EQ(error.status(), status);
+      EXPECT_NE(std::string(error.what()).find(std::to_string(status)), std::string::npos);
+      EXPECT_NE(std::string(error.what()).find("https://host.example/api/p"), std::string::npos);
+    }
+  }
+}
+
+TEST(HttpClient, FormEncodingKeepsOrderAndEscapesEverythingElse) {
+  EXPECT_EQ(form_encode({{"device_session", "a b&c=d/\xC3\xA4+~"}, {"platform", "mac"}}),
+            "device_session=a+b%26c%3Dd%2F%C3%A4%2B%7E&platform=mac");
+  EXPECT_EQ(form_encode({{"k", "AZaz09*-._"}}), "k=AZaz09*-._");
+}
+
+TEST(HttpClient, LoopbackHosts) {
+  for (const char* host : {"127.0.0.1", "127.255.1.2", "localhost", "LocalHost", "[::1]"}) {
+    EXPECT_TRUE(is_loopback_host(host)) << host;
+  }
+  for (const char* host : {"128.0.0.1", "10.0.0.1", "example.com", "localhost.example.com",
+                           "127.0.0.1.example.com", "[::2]", "[::ffff:10.0.0.1]", ""}) {
+    EXPECT_FALSE(is_loopback_host(host)) << host;
+  }
+}
+
+class HttpTest : public test::ServiceTest {};
+
+TEST_F(HttpTest, AnswerOfEveryStatusIsReturnedWithItsBody) {
+  service->set_answer("/p", canned(500, std::string("x\0y", 3)));
+  const HttpResponse response = http_request(get("/p"));
+  EXPECT_EQ(response.status, 500);
+  EXPECT_EQ(response.body, std::string("x\0y", 3));
+  EXPECT_EQ(response.address, SERVER + "/p");
+}
+
+TEST_F(HttpTest, AddressIsServerFollowedByThePathUnchanged) {
+  http_request(get("/a/../b//c"));
+  use_server(service->address() + "/");
+  http_request(get("/api/desktop/version"));
+  const auto requests = service->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].target, "/a/../b//c");
+  EXPECT_EQ(requests[1].target, "//api/desktop/version");
+}
+
+TEST_F(HttpTest, QueryCookieAndJsonBodyAreSentAsGiven) {
+  HttpRequest request = get("/p");
+  request.method = "POST";
+  request.query = {{"device_session", "a b&c"}, {"platform", "mac"}};
+  request.cookie = {{"token", "t-1"}};
+  request.json_body = "{\"name\":\"J\xC3\xB6rg\"}";
+  http_request(request);
+  const auto requests = service->requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].method, "POST");
+  EXPECT_EQ(requests[0].target, "/p?device_session=a+b%26c&platform=mac");
+  EXPECT_EQ(requests[0].params.find("device_session")->second, "a b&c");
+  EXPECT_EQ(requests[0].cookie, "token=t-1");
+  EXPECT_EQ(requests[0].content_type, "application/json");
+  EXPECT_EQ(requests[0].body, "{\"name\":\"J\xC3\xB6rg\"}");
+}
+
+TEST_F(HttpTest, CookiesThatTheServerSetsAreNotKept) {
+  auto answer = canned(200, "{}");
+  answer.headers = {{"Set-Cookie", "token=from-server; Path=/"}};
+  service->set_answer("/p", answer);
+  http_request(get("/p"));
+  http_request(get("/p"));
+  const auto requests = service->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[1].cookie, "");
+}
+
+TEST_F(HttpTest, SilenceLongerThanTheLimitFails) {
+  service->set_answer("/p", canned(200, "{}", Behaviour::silent));
+  HttpRequest request = get("/p");
+  request.query = {{"q", "hidden-value"}};
+  const TransportError error = transport_failure_of(request);
+  EXPECT_EQ(error.kind(), Kind::timeout);
+  const std::string text = error.what();
+  EXPECT_NE(text.find(SERVER + "/p"), std::string::npos) << text;
+  EXPECT_EQ(text.find("hidden-value"), std::string::npos) << text;
+  EXPECT_EQ(text.find('?'), std::string::npos) << text;
+}
+
+TEST_F(HttpTest, SilenceAfterPartOfTheAnswerFails) {
+  auto answer = canned(200, "ab", Behaviour::drip);
+  answer.interval = 3s;
+  service->set_answer("/p", answer);
+  EXPECT_EQ(transport_failure_of(get("/p")).kind(), Kind::timeout);
+}
+
+TEST_F(HttpTest, AnswerThatKeepsArrivingIsNeverCutOff) {
+  // One byte every half limit, for three times the limit.
+  auto answer = canned(200, "abcdef", Behaviour::drip);
+  answer.interval = LIMIT / 2;
+  service->set_answer("/p", answer);
+  EXPECT_EQ(http_request(get("/p")).body, "abcdef");
+}
+
+TEST_F(HttpTest, CutConnectionFails) {
+  service->set_answer("/p", canned(200, "{\"version\"", Behaviour::cut));
+  EXPECT_EQ(transport_failure_of(get("/p")).kind(), Kind::other);
+}
+
+TEST_F(HttpTest, NoServerListeningIsAConnectFailure) {
+  service->stop();
+  EXPECT_EQ(transport_failure_of(get("/p")).kind(), Kind::connect);
+}
+
+TEST_F(HttpTest, UnansweredTlsHandshakeFailsAfterTheLimit) {
+  // The kernel accepts the connection, but nobody ever answers the TLS greeting.
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(::listen(listener, 4), 0);
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  use_server("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  EXPECT_EQ(transport_failure_of(get("/p")).kind(), Kind::timeout);
+  ::close(listener);
+}
+
+TEST_F(HttpTest, AnswerBeyondTheBoundFails) {
+  constexpr std::size_t BOUND = 1024 * 1024;
+  HttpRequest request = get("/p");
+  request.max_answer_bytes = BOUND;
+
+  service->set_answer("/p", canned(200, std::string(BOUND - 1024, 'x')));
+  EXPECT_EQ(http_request(request).body.size(), BOUND - 1024);
+
+  service->set_answer("/p", canned(200, std::string(2 * BOUND, 'x')));
+  EXPECT_EQ(transport_failure_of(request).kind(), Kind::too_large);
+
+  service->set_answer("/p", canned(200, std::string(4096, 'x'), Behaviour::endless));
+  EXPECT_EQ(transport_failure_of(request).kind(), Kind::too_large);
+}
+
+TEST_F(HttpTest, PlainHttpIsRefusedForEveryHostButThisComputer) {
+  for (const char* server :
+       {"http://example.com", "http://10.1.2.3:8080", "HTTP://Example.com",
+        "http://localhost.example.com", "http://127.0.0.1.example.com", "http://[2001:db8::1]"}) {
+    use_server(server);
+    const TransportError error = transport_failure_of(get("/api/desktop/login"));
+    EXPECT_EQ(error.kind(), Kind::insecure) << server;
+    EXPECT_NE(std::string(error.what()).find("nur https"), std::string::npos) << error.what();
+  }
+  const std::string port = service->address().substr(service->address().rfind(':') + 1);
+  use_server("http://localhost:" + port);
+  EXPECT_EQ(http_request(get("/api/desktop/version")).status, 200);
+  for (const std::string& server : {"http://127.0.0.2:" + port, "http://[::1]:" + port}) {
+    use_server(server);
+    EXPECT_EQ(transport_failure_of(get("/p")).kind(), Kind::connect) << server;
+  }
+}
+
+TEST_F(HttpTest, AddressWithoutSchemeAndHostOrWithAnotherSchemeIsRefused) {
+  const std::string port = service->address().substr(service->address().rfind(':') + 1);
+  for (const std::string& server : {std::string(), "127.0.0.1:" + port, "//127.0.0.1:" + port,
+                                    "ftp://127.0.0.1:" + port, std::string("file://")}) {
+    use_server(server);
+    const TransportError error = transport_failure_of(get("/api/desktop/login"));
+    EXPECT_EQ(error.kind(), Kind::bad_address) << server;
+    EXPECT_NE(std::string(error.what()).find(server + "/api/desktop/login"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_TRUE(service->requests().empty());
+}
+
+struct TlsCase {
+  const char* name;
+  std::filesystem::path test::TestCerts::*cert;
+  std::filesystem::path test::TestCerts::*key;
+  bool trust_test_ca;
+  bool accepted;
+};
+
+void PrintTo(const TlsCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class TlsTest : public test::TempHome, public testing::WithParamInterface<TlsCase> {};
+
+TEST_P(TlsTest, CertificateAndHostNameAreVerified) {
+  const test::TestCerts& certs = test::test_certs();
+  devservice::Service service(test::test_config());
+  service.start(0, devservice::Tls{certs.*GetParam().cert, certs.*GetParam().key});
+  use_server(service.address());
+  HttpRequest request = get("/api/desktop/version", 2s);
+  if (GetParam().trust_test_ca) request.ca_file = certs.ca.string();
+  if (GetParam().accepted) {
+    EXPECT_EQ(http_request(request).status, 200);
+  } else {
+    EXPECT_EQ(transport_failure_of(request).kind(), Kind::tls);
+    EXPECT_TRUE(service.requests().empty());
+  }
+}
+
+using Certs = test::TestCerts;
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TlsTest,
+    testing::Values(
+        TlsCase{"SignedByTrustedCa", &Certs::good_cert, &Certs::good_key, true, true},
+        TlsCase{"SignedByCaUnknownToTheSystem", &Certs::good_cert, &Certs::good_key, false, false},
+        TlsCase{"SelfSigned", &Certs::self_cert, &Certs::self_key, false, false},
+        TlsCase{"SelfSignedBesideTrustedCa", &Certs::self_cert, &Certs::self_key, true, false},
+        TlsCase{"ForAnotherHostName", &Certs::other_cert, &Certs::other_key, true, false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace olvaro

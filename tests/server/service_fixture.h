@@ -1,0 +1,48 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "devservice/service.h"
+#include "temp_home.h"
+
+namespace olvaro::test {
+
+// Credentials of the test account; failure texts must never show them.
+inline constexpr const char* EMAIL = "kunde@example.de";
+inline constexpr const char* PASSWORD = "pw-GEHEIM-42";
+inline constexpr const char* TOKEN = "tok-GEHEIM-42";
+inline constexpr const char* DEVICE_SESSION = "ds-GEHEIM-42";
+
+// Accounts: the test account, one without a configuration (neu@example.de) and one blocked
+// (gesperrt@example.de, detail "Konto gesperrt."); all with PASSWORD.
+devservice::Config test_config();
+
+// The bytes the test service serves as setup package.
+std::string test_package();
+
+devservice::CannedAnswer canned(
+    int status, const std::string& body,
+    devservice::CannedAnswer::Behaviour behaviour = devservice::CannedAnswer::Behaviour::normal);
+
+// A fresh HOME and a running stand-in service on 127.0.0.1 that SERVER points to.
+class ServiceTest : public TempHome {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  std::unique_ptr<devservice::Service> service;
+};
+
+// Certificates made for this test run (in a temporary folder, removed at the end).
+struct TestCerts {
+  std::filesystem::path ca;                     // the CA the tests trust
+  std::filesystem::path good_cert, good_key;    // for 127.0.0.1, signed by ca
+  std::filesystem::path other_cert, other_key;  // for other.example, signed by ca
+  std::filesystem::path self_cert, self_key;    // for 127.0.0.1, self-signed
+};
+const TestCerts& test_certs();
+void remove_test_certs();
+
+}  // namespace olvaro::test

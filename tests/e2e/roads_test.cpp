@@ -60,7 +60,7 @@ class Roads : public test::TempHome {
     write_file(package_dir / "olvaro_voice.py", "print('Hallo')\n");
     fake_bin = home / "fake-bin";
     write_script(fake_bin / "python3", FAKE_PYTHON);
-    config.accounts.push_back({EMAIL, PASSWORD, TOKEN, DEVICE_SESSION});
+    config.accounts.push_back({EMAIL, PASSWORD, TOKEN, DEVICE_SESSION, true, ""});
     config.package = devservice::zip_folder(package_dir);
     config.version = std::string(LOCAL_VERSION);
     config.changelog = "Neu: schnellere Einrichtung.";

@@ -2,7 +2,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,14 +55,17 @@ class ProductStart : public test::TempHome {
     start_olvaro(dialog);
     const auto lines = log_lines();
     ASSERT_FALSE(lines.empty());
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(
-        lines.back(), match,
-        std::regex(
-            R"(start_olvaro: Popen OK \(shell chain\), pid=(\d+), Ausgabe -> olvaro_stderr\.log)")))
-        << lines.back();
+    const std::string prefix = "start_olvaro: Popen OK (shell chain), pid=";
+    const std::string suffix = ", Ausgabe -> olvaro_stderr.log";
+    const std::string& line = lines.back();
+    ASSERT_TRUE(line.starts_with(prefix) && line.ends_with(suffix)) << line;
+    const std::string digits =
+        line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
+    ASSERT_FALSE(digits.empty());
+    ASSERT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << line;
+    const pid_t pid = std::stoi(digits);
     int status = 0;
-    ASSERT_EQ(::waitpid(std::stoi(match[1]), &status, 0), std::stoi(match[1]));
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   }
 
   fs::path bin;

@@ -5,42 +5,49 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <cstdio>
-#include <cstring>
 #include <exception>
 #include <iostream>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "devservice/service.h"
 
-int main(int argc, char** argv) {
+namespace {
+
+struct Options {
   std::string config_file = OLVARO_DEMO_CONFIG;
   int port = 0;
   std::optional<olvaro::devservice::Tls> tls;
+};
+
+Options parse_options(int argc, char** argv) {
+  Options options;
   std::string cert;
   std::string key;
-  for (int i = 1; i + 1 < argc; i += 2) {
+  for (int i = 1; i < argc; i += 2) {
     const std::string option = argv[i];
+    if (i + 1 >= argc) throw std::runtime_error("Option ohne Wert: " + option);
+    const std::string value = argv[i + 1];
     if (option == "--config") {
-      config_file = argv[i + 1];
+      options.config_file = value;
     } else if (option == "--port") {
-      port = std::stoi(argv[i + 1]);
+      options.port = std::stoi(value);
     } else if (option == "--cert") {
-      cert = argv[i + 1];
+      cert = value;
     } else if (option == "--key") {
-      key = argv[i + 1];
+      key = value;
     } else {
-      std::cerr << "Unbekannte Option: " << option << "\n";
-      return 2;
+      throw std::runtime_error("Unbekannte Option: " + option);
     }
   }
-  if (argc % 2 == 0) {
-    std::cerr << "Option ohne Wert: " << argv[argc - 1] << "\n";
-    return 2;
-  }
-  if (!cert.empty() || !key.empty()) tls = olvaro::devservice::Tls{cert, key};
+  if (!cert.empty() || !key.empty()) options.tls = olvaro::devservice::Tls{cert, key};
+  return options;
+}
 
+}  // namespace
+
+int main(int argc, char** argv) {
   // Block the stop signals before any thread exists, so that only sigwait below receives them.
   sigset_t stop_signals;
   sigemptyset(&stop_signals);
@@ -49,9 +56,10 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
   try {
-    olvaro::devservice::Service service(olvaro::devservice::load_config(config_file));
-    const int bound = service.start(port, tls);
-    std::cout << bound << std::endl;
+    const Options options = parse_options(argc, argv);
+    olvaro::devservice::Service service(olvaro::devservice::load_config(options.config_file));
+    const int port = service.start(options.port, options.tls);
+    std::cout << port << std::endl;
     std::cerr << "Stand-in-Dienst laeuft auf " << service.address() << " (Strg+C beendet ihn)"
               << std::endl;
     int received = 0;

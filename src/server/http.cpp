@@ -164,6 +164,13 @@ TransportError transport_failure(CURLcode code, const Transfer& transfer,
   if (is_tls_failure(code)) {
     return {Kind::tls, "Die sichere Verbindung zum Server ist fehlgeschlagen: " + address};
   }
+  if (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR ||
+      code == CURLE_GOT_NOTHING) {
+    return {Kind::interrupted, "Die Verbindung zum Server ist abgebrochen: " + address};
+  }
+  if (code == CURLE_WEIRD_SERVER_REPLY) {
+    return {Kind::interrupted, "Der Server hat keine gueltige HTTP-Antwort gesendet: " + address};
+  }
   if (code == CURLE_URL_MALFORMAT || code == CURLE_UNSUPPORTED_PROTOCOL) {
     return {Kind::bad_address, "Die Server-Adresse ist ungueltig: " + address};
   }

@@ -53,6 +53,7 @@ class TransportError : public std::runtime_error {
     connect,
     tls,
     timeout,
+    interrupted,  // the connection broke off, or the answer was no HTTP answer
     too_large,
     other,
   };

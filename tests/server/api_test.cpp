@@ -83,6 +83,11 @@ TEST_P(LoginTest, AnswerIsMappedToSessionOrFailure) {
   EXPECT_FALSE(std::filesystem::exists(APP_DIR));
 }
 
+// A JSON array nested depth levels deep.
+std::string nested(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
 const char* const WRONG_LOGIN = "E-Mail oder Passwort falsch.";
 const char* const DENIED = "Zugriff verweigert.";
 const char* const UNEXPECTED = "Login fehlgeschlagen (unerwartete Server-Antwort).";
@@ -114,6 +119,12 @@ INSTANTIATE_TEST_SUITE_P(
                   Launcher{"42"}},
         LoginCase{"Status403DetailList", canned(403, R"({"detail":["a", 1]})"), test::EMAIL,
                   Launcher{R"(["a",1])"}},
+        LoginCase{"Status403DetailNestedDeeply",
+                  canned(403, R"({"detail":)" + nested(300'000) + "}"), test::EMAIL,
+                  Launcher{DENIED}},
+        LoginCase{"Status403DetailTextOfBrackets",
+                  canned(403, R"({"detail":")" + std::string(300, '[') + "\"}"), test::EMAIL,
+                  Launcher{std::string(300, '[')}},
         LoginCase{"Status404", canned(404, R"({"detail":"x"})"), test::EMAIL, Status{404}},
         LoginCase{"Status500", canned(500, R"({"detail":"x"})"), test::EMAIL, Status{500}},
         LoginCase{"Status422", canned(422, "{}"), test::EMAIL, Status{422}},

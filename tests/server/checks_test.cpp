@@ -48,6 +48,11 @@ devservice::CannedAnswer version(const std::string& members) {
 
 using Offer = std::pair<std::string, std::string>;
 
+// A JSON array nested depth levels deep.
+std::string nested(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, UpdateCheckTest,
     testing::Values(
@@ -75,6 +80,12 @@ INSTANTIATE_TEST_SUITE_P(
                    Offer{"2026-10-01", ""}},
         UpdateCase{"ChangelogList", version(R"("version":"2026-10-01","changelog":["a", 2])"),
                    Offer{"2026-10-01", R"(["a",2])"}},
+        UpdateCase{"ChangelogNestedWithinTheBound",
+                   version(R"("version":"2026-10-01","changelog":)" + nested(100)),
+                   Offer{"2026-10-01", nested(100)}},
+        UpdateCase{"ChangelogNestedDeeply",
+                   version(R"("version":"2026-10-01","changelog":)" + nested(300'000)),
+                   {}},
         UpdateCase{"ChangelogUnchanged",
                    version(R"("version":"2026-10-01","changelog":"  Zeile 1\nZeile 2\n")"),
                    Offer{"2026-10-01", "  Zeile 1\nZeile 2\n"}},
@@ -207,6 +218,8 @@ INSTANTIATE_TEST_SUITE_P(
         AnnouncementCase{"StoredSurrogate", A1, "\xED\xA0\x80", false},
         AnnouncementCase{"StoredCutUtf8", A1, "a\xC3", false},
         AnnouncementCase{"StoredNotUtf8OtherId", with(R"({"id":"b"})"), "b\xFF", false},
+        AnnouncementCase{
+            "NestedDeeply", with(R"({"id":"a9","body":)" + nested(300'000) + "}"), {}, false},
         AnnouncementCase{"HtmlPage", "<html><body>Wartung</body></html>", {}, false},
         AnnouncementCase{"JsonList", "[" + A1 + "]", {}, false}),
     [](const auto& row) { return std::string(row.param.name); });

@@ -154,7 +154,7 @@ TEST_F(HttpTest, AnswerThatKeepsArrivingIsNeverCutOff) {
 
 TEST_F(HttpTest, CutConnectionFails) {
   service->set_answer("/p", canned(200, "{\"version\"", Behaviour::cut));
-  EXPECT_EQ(transport_failure_of(get("/p")).kind(), Kind::other);
+  EXPECT_EQ(transport_failure_of(get("/p")).kind(), Kind::interrupted);
 }
 
 TEST_F(HttpTest, NoServerListeningIsAConnectFailure) {

@@ -18,6 +18,7 @@ constexpr std::chrono::seconds LOGIN_LIMIT{15};
 constexpr std::chrono::seconds DOWNLOAD_LIMIT{60};
 
 std::string forbidden_text(const std::string& body) {
+  if (nested_too_deep(body)) return "Zugriff verweigert.";
   const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
   if (answer.is_discarded() || !answer.is_object()) return "Zugriff verweigert.";
   const auto detail = answer.find("detail");

@@ -1,6 +1,5 @@
 // The launcher's entry: decides from the local state which road this start takes.
 
-#include <curl/curl.h>
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -10,6 +9,7 @@
 
 #include "install/product_start.h"
 #include "server/checks.h"
+#include "server/http.h"
 #include "state/app_dir.h"
 #include "state/install_marker.h"
 #include "state/json_value.h"
@@ -90,7 +90,7 @@ void main() {
 
 int main() {
   olvaro::init_module_constants();
-  curl_global_init(CURL_GLOBAL_DEFAULT);
+  olvaro::http_global_init();
   olvaro::main();
   // A setup worker may still be running when the window has gone: end at once, without running
   // static destructors or library clean-up under its feet.

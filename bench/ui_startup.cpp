@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,7 +47,7 @@ double cpu_ms() {
   return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
-// Prints the moment of the watched window's first paint and ends the process.
+// Prints the moment of the first paint it sees and ends the process.
 class FirstPaint : public QObject {
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -70,14 +69,16 @@ int run_child(const std::string& mode) {
   auto window = std::make_unique<QWidget>();
   FirstPaint first_paint;
   const bool timing_paint = mode == "login" || mode == "bare";
-  if (timing_paint) window->installEventFilter(&first_paint);
-  window->show();
   std::unique_ptr<olvaro::App> app;
   if (mode == "login" || mode == "animate") {
+    window->show();
     app = std::make_unique<olvaro::App>(window.get());
   } else {
     window->resize(900, 700);
+    window->show();
   }
+  // The first paint of any widget once the view is built.
+  if (timing_paint) application.installEventFilter(&first_paint);
   if (timing_paint) return QApplication::exec();
 
   double wall_start = 0;
@@ -94,9 +95,10 @@ int run_child(const std::string& mode) {
   return QApplication::exec();
 }
 
+std::string self;  // this program's path
+
 // Runs this program with one argument and gives what it printed and when it was started.
 double run_and_read(const std::string& mode, double& started) {
-  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   int out[2];
   if (pipe(out) != 0) return -1;
   posix_spawn_file_actions_t actions;
@@ -135,6 +137,7 @@ double median_first_paint_ms(const std::string& mode) {
 
 int main(int argc, char** argv) {
   if (argc == 2) return run_child(argv[1]);
+  self = argv[0];
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
   setenv("QT_LOGGING_RULES", "*.warning=false", 0);
 

@@ -1,0 +1,415 @@
+// The installation cut short: the real program killed at each stage, then started again; a full
+// disk and a download that breaks off in the middle, run in-process. Afterwards the files on disk
+// name the road the next start takes, and an install marker always means a finished setup script.
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "devservice/service.h"
+#include "server/api.h"
+#include "server/http.h"
+#include "state/app_dir.h"
+#include "state/install_marker.h"
+#include "state/session.h"
+#include "temp_home.h"
+#include "zip_maker.h"
+
+namespace olvaro {
+namespace {
+
+namespace fs = std::filesystem;
+using devservice::CannedAnswer;
+using test::read_file;
+using test::write_file;
+using test::write_script;
+using namespace std::chrono_literals;
+
+constexpr const char* EMAIL = "kunde@example.de";
+constexpr const char* PASSWORD = "geheim 42";
+constexpr const char* TOKEN = "tok-1";
+constexpr const char* DEVICE_SESSION = "ds-1";
+
+constexpr const char* FAKE_PYTHON = R"SH(#!/bin/sh
+echo "run $OLVARO_RUN: $(basename "$1") in $(pwd)" >> "$HOME/python_calls"
+)SH";
+
+// Tells that it started; with SETUP_HOLD set it waits until that file exists (or its own folder
+// is gone); tells that it finished as its very last step.
+constexpr const char* SETUP_SH = R"SH(#!/bin/bash
+echo started > setup_started
+while [ -n "$SETUP_HOLD" ] && [ ! -e "$SETUP_HOLD" ] && [ -e setup_started ]; do sleep 0.02; done
+echo finished > setup_finished
+)SH";
+
+// Polls the condition for up to a minute.
+bool eventually(const std::function<bool()>& condition) {
+  const auto end = std::chrono::steady_clock::now() + 60s;
+  while (std::chrono::steady_clock::now() < end) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(1ms);
+  }
+  return condition();
+}
+
+bool on_disk(const fs::path& path) {
+  std::error_code ignored;
+  return fs::exists(fs::symlink_status(path, ignored));
+}
+
+// Watches the install directory while it lives: true once the marker was seen without the
+// setup script's last file.
+class MarkerWatch {
+ public:
+  MarkerWatch() : thread_([this] { run(); }) {}
+  ~MarkerWatch() {
+    stop_ = true;
+    thread_.join();
+  }
+  bool violated() const { return violated_; }
+
+ private:
+  void run() {
+    while (!stop_) {
+      // The marker first: the script's file is written before it and never removed meanwhile.
+      if (on_disk(install_marker_path()) && !on_disk(INSTALL_DIR / "setup_finished")) {
+        violated_ = true;
+      }
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+
+  std::atomic<bool> stop_ = false;
+  std::atomic<bool> violated_ = false;
+  std::thread thread_;
+};
+
+// The program with a stored session and no installation, started without a display: the
+// unfinished-installation road draws its setup view offscreen.
+class KilledLauncher : public test::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    package_dir = home / "package";
+    write_script(package_dir / "setup.sh", SETUP_SH);
+    write_file(package_dir / "olvaro_morgen.py", "print('Guten Morgen')\n");
+    write_file(package_dir / "olvaro_voice.py", "print('Hallo')\n");
+    write_script(home / "fake-bin" / "python3", FAKE_PYTHON);
+    config.accounts.push_back({EMAIL, PASSWORD, TOKEN, DEVICE_SESSION, true, ""});
+    config.version = std::string(LOCAL_VERSION);
+    fs::create_directory(home / "runtime");
+    fs::permissions(home / "runtime", fs::perms::owner_all);
+    _save_session(TOKEN, DEVICE_SESSION);
+    watch = std::make_unique<MarkerWatch>();
+  }
+
+  void TearDown() override {
+    if (child > 0) kill_program();
+    EXPECT_FALSE(watch->violated()) << "the install marker existed before setup.sh had finished";
+    watch.reset();
+    if (service) service->stop();
+    TempHome::TearDown();
+  }
+
+  // A fresh service with the package as it is now, so that its requests are one start's alone.
+  void serve() {
+    if (service) service->stop();
+    config.package = devservice::zip_folder(package_dir);
+    service = std::make_unique<devservice::Service>(config);
+    service->start();
+  }
+
+  // Starts the program as start number run.
+  void start(int run, std::vector<std::string> extra_env = {}) {
+    std::vector<std::string> env = {
+        "HOME=" + home.string(),
+        "PATH=" + (home / "fake-bin").string() + ":/usr/bin:/bin",
+        "OLVARO_SERVER=" + service->address(),
+        "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
+        "QT_QPA_PLATFORM=offscreen",
+        "OLVARO_RUN=" + std::to_string(run),
+    };
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+    }
+    for (auto& entry : extra_env) env.push_back(std::move(entry));
+    std::vector<char*> envp;
+    for (auto& entry : env) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    child = ::fork();
+    if (child == 0) {
+      char* argv[] = {const_cast<char*>(OLVARO_LAUNCHER), nullptr};
+      ::execve(OLVARO_LAUNCHER, argv, envp.data());
+      ::_exit(127);
+    }
+  }
+
+  void kill_program() {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    child = -1;
+  }
+
+  // The exit status of the program once it has ended by itself; -1 when it still runs after a
+  // minute.
+  int wait_for_end() {
+    int status = 0;
+    if (!eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; })) return -1;
+    child = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+
+  std::vector<std::string> request_paths() const {
+    std::vector<std::string> paths;
+    for (const auto& request : service->requests()) paths.push_back(request.path);
+    return paths;
+  }
+
+  // The product's start scripts as the fake python3 saw them in start number run.
+  std::string product_calls(int run) const {
+    const std::string prefix = "run " + std::to_string(run) + ": ";
+    std::string calls;
+    eventually([&] {
+      calls.clear();
+      std::istringstream lines(read_file(home / "python_calls"));
+      std::string line;
+      int count = 0;
+      while (std::getline(lines, line)) {
+        if (line.starts_with(prefix)) {
+          calls += line + "\n";
+          ++count;
+        }
+      }
+      return count >= 2;
+    });
+    return calls;
+  }
+
+  std::string expected_calls(int run) const {
+    const std::string prefix = "run " + std::to_string(run) + ": ";
+    return prefix + "olvaro_morgen.py in " + INSTALL_DIR.string() + "\n" + prefix +
+           "olvaro_voice.py in " + INSTALL_DIR.string() + "\n";
+  }
+
+  // No marker and a stored session: the next start reinstalls from the download on and starts
+  // the product.
+  void expect_next_start_reinstalls(int run) {
+    EXPECT_FALSE(is_already_installed());
+    EXPECT_TRUE(_load_session().present());
+    serve();
+    start(run);
+    EXPECT_EQ(wait_for_end(), 0);
+    EXPECT_EQ(request_paths(), std::vector<std::string>{"/api/download/my"});
+    EXPECT_TRUE(is_already_installed());
+    EXPECT_EQ(read_file(INSTALL_DIR / "setup_finished"), "finished\n");
+    EXPECT_EQ(product_calls(run), expected_calls(run));
+  }
+
+  // The marker: the next start is a returning user's, which starts the product without a window.
+  void expect_next_start_returns(int run) {
+    EXPECT_TRUE(is_already_installed());
+    serve();
+    start(run);
+    EXPECT_EQ(wait_for_end(), 0);
+    EXPECT_EQ(request_paths(),
+              (std::vector<std::string>{"/api/desktop/version", "/api/desktop/announcement"}));
+    EXPECT_EQ(product_calls(run), expected_calls(run));
+  }
+
+  fs::path package_dir;
+  devservice::Config config;
+  std::unique_ptr<devservice::Service> service;
+  std::unique_ptr<MarkerWatch> watch;
+  pid_t child = -1;
+};
+
+TEST_F(KilledLauncher, DuringTheDownload) {
+  serve();
+  CannedAnswer slow;
+  slow.body = config.package;
+  slow.content_type = "application/zip";
+  slow.behaviour = CannedAnswer::Behaviour::drip;
+  slow.interval = 50ms;
+  service->set_answer("/api/download/my", slow);
+  start(1);
+  ASSERT_TRUE(eventually([&] { return !request_paths().empty(); }));
+  kill_program();
+  EXPECT_FALSE(on_disk(APP_DIR / "olvaro_setup.zip"));
+  EXPECT_FALSE(on_disk(INSTALL_DIR / "olvaro_morgen.py"));
+  expect_next_start_reinstalls(2);
+}
+
+TEST_F(KilledLauncher, DuringUnpacking) {
+  // A named pipe where the package has a file holds the unpacking there: opening it for writing
+  // waits for a reader that never comes.
+  write_file(package_dir / "payload.bin", "payload");
+  fs::create_directories(INSTALL_DIR);
+  ASSERT_EQ(::mkfifo((INSTALL_DIR / "payload.bin").c_str(), 0600), 0) << std::strerror(errno);
+  serve();
+  start(1);
+  ASSERT_TRUE(eventually([&] { return on_disk(INSTALL_DIR / "olvaro_voice.py"); }));
+  kill_program();
+  EXPECT_TRUE(on_disk(APP_DIR / "olvaro_setup.zip"));
+  EXPECT_FALSE(on_disk(INSTALL_DIR / "setup.sh"));
+  EXPECT_FALSE(on_disk(INSTALL_DIR / "setup_started"));
+
+  fs::remove(INSTALL_DIR / "payload.bin");
+  expect_next_start_reinstalls(2);
+  EXPECT_EQ(read_file(INSTALL_DIR / "payload.bin"), "payload");
+}
+
+TEST_F(KilledLauncher, DuringTheSetupScript) {
+  const fs::path release = home / "release-setup";
+  serve();
+  start(1, {"SETUP_HOLD=" + release.string()});
+  ASSERT_TRUE(eventually([&] { return on_disk(INSTALL_DIR / "setup_started"); }));
+  kill_program();
+  EXPECT_FALSE(is_already_installed());
+
+  // The script outlives the launcher and finishes, with nobody left to write the marker.
+  write_file(release, "");
+  ASSERT_TRUE(eventually([&] { return on_disk(INSTALL_DIR / "setup_finished"); }));
+  EXPECT_FALSE(is_already_installed());
+
+  fs::remove(INSTALL_DIR / "setup_finished");
+  expect_next_start_reinstalls(2);
+}
+
+TEST_F(KilledLauncher, RightAfterTheMarker) {
+  serve();
+  start(1);
+  ASSERT_TRUE(eventually([&] { return is_already_installed(); }));
+  kill_program();
+  EXPECT_EQ(read_file(INSTALL_DIR / "setup_finished"), "finished\n");
+  expect_next_start_returns(2);
+}
+
+// In-process installations against the stand-in service.
+class BrokenInstall : public test::TempHome {
+ protected:
+  static void SetUpTestSuite() { http_global_init(); }
+
+  void SetUp() override {
+    TempHome::SetUp();
+    config.accounts.push_back({EMAIL, PASSWORD, TOKEN, DEVICE_SESSION, true, ""});
+  }
+
+  void TearDown() override {
+    if (service) service->stop();
+    TempHome::TearDown();
+  }
+
+  void serve(const std::string& package) {
+    config.package = package;
+    service = std::make_unique<devservice::Service>(config);
+    service->start();
+    use_server(service->address());
+  }
+
+  void install() {
+    api_download_and_install(TOKEN, DEVICE_SESSION, [](const std::string&) {});
+  }
+
+  devservice::Config config;
+  std::unique_ptr<devservice::Service> service;
+};
+
+TEST_F(BrokenInstall, ConnectionCutInTheBodyLeavesNothingUnpacked) {
+  serve(test::make_zip({{"setup.sh", "echo finished > setup_finished\n"},
+                        {"olvaro_morgen.py", std::string(64 * 1024, 'x')}}));
+  CannedAnswer cut;
+  cut.body = config.package;
+  cut.content_type = "application/zip";
+  cut.behaviour = CannedAnswer::Behaviour::cut;
+  service->set_answer("/api/download/my", cut);
+  _save_session(TOKEN, DEVICE_SESSION);
+
+  try {
+    install();
+    FAIL() << "the installation succeeded";
+  } catch (const TransportError& error) {
+    EXPECT_EQ(error.kind(), TransportError::Kind::interrupted) << error.what();
+    EXPECT_NE(std::string(error.what()).find(SERVER + "/api/download/my"), std::string::npos)
+        << error.what();
+  }
+  EXPECT_FALSE(on_disk(APP_DIR / "olvaro_setup.zip"));
+  EXPECT_TRUE(!on_disk(INSTALL_DIR) || fs::is_empty(INSTALL_DIR));
+  EXPECT_FALSE(is_already_installed());
+  EXPECT_TRUE(_load_session().present());
+}
+
+// HOME on a tmpfs of 8 MiB; only root may mount one.
+class FullDisk : public BrokenInstall {
+ protected:
+  void SetUp() override {
+    BrokenInstall::SetUp();
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small file system needs root";
+    if (::mount("tmpfs", home.c_str(), "tmpfs", 0, "size=8m") != 0) {
+      GTEST_SKIP() << "no tmpfs could be mounted: " << std::strerror(errno);
+    }
+    mounted = true;
+    _save_session(TOKEN, DEVICE_SESSION);
+    session_bytes = read_file(SESSION_FILE);
+  }
+
+  void TearDown() override {
+    if (mounted) ::umount2(home.c_str(), MNT_DETACH);
+    BrokenInstall::TearDown();
+  }
+
+  // Installs the package and expects the failure to name the file that did not fit.
+  void expect_no_space(const std::string& package, const fs::path& file) {
+    serve(package);
+    try {
+      install();
+      FAIL() << "the installation succeeded";
+    } catch (const fs::filesystem_error& error) {
+      EXPECT_EQ(error.code(), std::errc::no_space_on_device) << error.what();
+      EXPECT_EQ(error.path1(), file) << error.what();
+      EXPECT_NE(std::string(error.what()).find(file.string()), std::string::npos);
+    }
+    EXPECT_FALSE(is_already_installed());
+    EXPECT_FALSE(on_disk(INSTALL_DIR / "setup_finished"));
+    EXPECT_EQ(read_file(SESSION_FILE), session_bytes);
+  }
+
+  bool mounted = false;
+  std::string session_bytes;
+};
+
+std::string random_bytes(std::size_t size) {
+  std::mt19937 random(7);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+TEST_F(FullDisk, ArchiveLargerThanTheSpace) {
+  expect_no_space(test::make_zip({{"setup.sh", "echo finished > setup_finished\n"},
+                                  {"olvaro_morgen.py", random_bytes(12 << 20)}}),
+                  APP_DIR / "olvaro_setup.zip");
+}
+
+TEST_F(FullDisk, UnpackedFilesLargerThanTheSpace) {
+  expect_no_space(test::make_zip({{"olvaro_morgen.py", std::string(32 << 20, '#')},
+                                  {"setup.sh", "echo finished > setup_finished\n"}}),
+                  INSTALL_DIR / "olvaro_morgen.py");
+}
+
+}  // namespace
+}  // namespace olvaro

@@ -36,6 +36,7 @@ constexpr const char* TOKEN = "tok-\xC3\xA4-1";
 constexpr const char* DEVICE_SESSION = "ds/1+2";
 
 constexpr const char* FAKE_PYTHON = R"SH(#!/bin/sh
+echo "PATH=$PATH TCL_LIBRARY=${TCL_LIBRARY-unset} PYTHONHOME=${PYTHONHOME-unset}" > "$HOME/python_env"
 echo "$(basename "$1") in $(pwd)" >> "$HOME/python_calls"
 )SH";
 
@@ -112,8 +113,8 @@ class Roads : public test::TempHome {
 
     const pid_t pid = ::fork();
     if (pid == 0) {
-      char* argv[] = {const_cast<char*>(OLVARO_LAUNCHER), nullptr};
-      ::execve(OLVARO_LAUNCHER, argv, envp.data());
+      char* argv[] = {program.data(), nullptr};
+      ::execve(program.c_str(), argv, envp.data());
       ::_exit(127);
     }
     if (drive) drive();
@@ -169,6 +170,7 @@ class Roads : public test::TempHome {
     x.press(window, "Tab space Return");
   }
 
+  std::string program = OLVARO_LAUNCHER;
   fs::path package_dir;
   fs::path fake_bin;
   devservice::Config config;
@@ -375,6 +377,76 @@ TEST_F(Roads, ClosingTheWindowDuringTheSetupScriptLeavesTheScriptRunning) {
   }
   EXPECT_TRUE(fs::exists(INSTALL_DIR / "setup_finished"));
   EXPECT_FALSE(is_already_installed());
+}
+
+// The program laid out as in the macOS bundle: X.app/Contents/{MacOS,Frameworks,Resources}.
+class PackagedRoads : public Roads {
+ protected:
+  void SetUp() override {
+    Roads::SetUp();
+    const fs::path build = fs::path(OLVARO_LAUNCHER).parent_path();
+    contents = home / "GetOlvaro.app" / "Contents";
+    fs::create_directories(contents / "MacOS");
+    fs::create_directories(contents / "Frameworks");
+    fs::create_directories(contents / "Resources");
+    fs::copy_file(OLVARO_LAUNCHER, contents / "MacOS" / "GetOlvaro");
+    fs::copy_file(build / "libolvaro_ui.so", contents / "Frameworks" / "libolvaro_ui.so");
+    program = (contents / "MacOS" / "GetOlvaro").string();
+  }
+
+  void place_orb_frames(const fs::path& folder) {
+    const fs::path build = fs::path(OLVARO_LAUNCHER).parent_path();
+    for (const auto& entry : fs::directory_iterator(build)) {
+      if (entry.path().filename().string().starts_with("orb_")) {
+        fs::copy_file(entry.path(), folder / entry.path().filename());
+      }
+    }
+  }
+
+  // Colours in the hero panel of the login view, which is closed afterwards.
+  int hero_panel_colours() {
+    start_service();
+    test::XSession x;
+    int colours = -1;
+    const LaunchResult run = launch(&x, [&] {
+      const auto window = x.wait_for_window_sized("^GetOlvaro$", "900x700", false);
+      ASSERT_TRUE(window);
+      std::this_thread::sleep_for(300ms);
+      colours = x.colours_in(*window, "340x700+0+0");
+      x.close(*window);
+    });
+    EXPECT_EQ(run.status, 0);
+    return colours;
+  }
+
+  fs::path contents;
+};
+
+TEST_F(PackagedRoads, ChildProcessesLoseTheBundlesTraces) {
+  start_service();
+  install_earlier();
+  const std::string resources = (contents / "Resources").string();
+  const std::string path =
+      fake_bin.string() + ":" + resources + "/:/usr/bin:" + resources + ":/bin";
+  const LaunchResult run = launch(nullptr, {}, std::nullopt, path,
+                                  {"TCL_LIBRARY=/bundle/tcl", "PYTHONHOME=/bundle/python"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(product_calls(), expected_calls());
+  std::string child_path = fake_bin.string() + ":/usr/bin:/bin";
+  if (fs::is_directory("/usr/local/bin")) child_path = "/usr/local/bin:" + child_path;
+  if (fs::is_directory("/opt/homebrew/bin")) child_path = "/opt/homebrew/bin:" + child_path;
+  EXPECT_EQ(read_file(home / "python_env"),
+            "PATH=" + child_path + " TCL_LIBRARY=unset PYTHONHOME=unset\n");
+}
+
+TEST_F(PackagedRoads, ImagesComeFromTheBundlesResources) {
+  place_orb_frames(contents / "Resources");
+  EXPECT_GT(hero_panel_colours(), 100) << "the orb plays from Contents/Resources";
+}
+
+TEST_F(PackagedRoads, ImagesBesideTheProgramAreNotUsedInTheBundle) {
+  place_orb_frames(contents / "MacOS");
+  EXPECT_EQ(hero_panel_colours(), 1) << "a plain dark hero panel";
 }
 
 }  // namespace

@@ -111,4 +111,10 @@ void XSession::screenshot(const std::string& png_path) {
   run("import -window root '" + png_path + "'");
 }
 
+int XSession::colours_in(const std::string& window, const std::string& rectangle) {
+  const std::string count = run("import -window " + window + " png:- | convert png:- -crop " +
+                                rectangle + " -format %k info:");
+  return count.empty() ? -1 : std::stoi(count);
+}
+
 }  // namespace olvaro::test

@@ -37,6 +37,8 @@ class XSession {
   std::string size_of(const std::string& window);
   // Saves what the screen shows as a PNG.
   void screenshot(const std::string& png_path);
+  // The number of distinct colours in a rectangle of the window ("WIDTHxHEIGHT+X+Y").
+  int colours_in(const std::string& window, const std::string& rectangle);
 
  private:
   std::string run(const std::string& command);

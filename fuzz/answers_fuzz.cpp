@@ -16,6 +16,7 @@
 #include "server/checks.h"
 #include "server/http.h"
 #include "state/app_dir.h"
+#include "state/json_value.h"
 #include "state/launcher_error.h"
 
 namespace {
@@ -99,7 +100,9 @@ void login_refused(Setting& setting, const std::string& body, const nlohmann::js
   } catch (const olvaro::LauncherError& error) {
     const std::string_view text = error.what();
     const nlohmann::json* detail = member(parsed, "detail");
-    if (non_empty_text(detail)) {
+    if (olvaro::nested_too_deep(body)) {
+      require(text == "Zugriff verweigert.");
+    } else if (non_empty_text(detail)) {
       require(text == detail->get_ref<const std::string&>());
     } else if (!parsed.is_object() || !detail || detail->is_null()) {
       require(text == "Zugriff verweigert.");
@@ -114,7 +117,7 @@ void version(Setting& setting, const std::string& body, const nlohmann::json& pa
   const auto offer = olvaro::check_for_update();
   const nlohmann::json* remote = member(parsed, "version");
   const bool newer =
-      remote && remote->is_string() &&
+      !olvaro::nested_too_deep(body) && remote && remote->is_string() &&
       std::string_view(remote->get_ref<const std::string&>()) > olvaro::LOCAL_VERSION;
   require(offer.has_value() == newer);
   if (offer) require(offer->version == *remote);

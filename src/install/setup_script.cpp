@@ -186,7 +186,7 @@ std::string last_characters(const std::string& text, std::size_t count) {
 void run_setup_script(const fs::path& script, const fs::path& working_dir,
                       std::chrono::milliseconds limit) {
   Environment env = _child_env();
-  env["OLVARO_NONINTERACTIVE"] = "1";
+  env.insert_or_assign("OLVARO_NONINTERACTIVE", std::string("1"));
   const std::string bash = find_bash(env);
 
   const Descriptor null_device(::open("/dev/null", O_RDONLY | O_CLOEXEC));

@@ -10,9 +10,9 @@ packages=(
   libzip-dev zip unzip
   libcpp-httplib-dev libssl-dev openssl
   libgtest-dev libgmock-dev
-  xvfb xauth xdotool imagemagick fonts-dejavu-core
+  xvfb xauth xdotool imagemagick fonts-dejavu-core libx11-dev
+  python3
   clang libclang-rt-14-dev
-  hyperfine
 )
 
 missing=()

@@ -30,34 +30,42 @@ void require(bool condition) {
   if (!condition) std::abort();
 }
 
-// One service for the whole run, and a HOME whose seen-announcement file names SEEN_ID.
+// The stand-in service, and a HOME whose seen-announcement file names SEEN_ID.
 struct Setting {
   fs::path home;
-  olvaro::devservice::Service service{{}};
+  std::unique_ptr<olvaro::devservice::Service> service;
+  std::size_t inputs = 0;
 
   Setting() {
     std::string pattern = (fs::temp_directory_path() / "olvaro-answers-fuzz-XXXXXX").string();
     require(::mkdtemp(pattern.data()) != nullptr);
     home = pattern;
-    service.start();
     ::setenv("HOME", home.c_str(), 1);
-    ::setenv("OLVARO_SERVER", service.address().c_str(), 1);
-    olvaro::init_module_constants();
+    renew_service();
     olvaro::http_global_init();
     fs::create_directories(olvaro::APP_DIR);
     std::ofstream(olvaro::SEEN_ANNOUNCEMENT_FILE) << SEEN_ID;
   }
   ~Setting() {
-    service.stop();
+    service->stop();
     std::error_code ignored;
     fs::remove_all(home, ignored);
+  }
+
+  // The service records every request; a fresh one now and then keeps the memory flat.
+  void renew_service() {
+    if (service) service->stop();
+    service = std::make_unique<olvaro::devservice::Service>(olvaro::devservice::Config{});
+    service->start();
+    ::setenv("OLVARO_SERVER", service->address().c_str(), 1);
+    olvaro::init_module_constants();
   }
 
   void answer(const std::string& path, int status, const std::string& body) {
     CannedAnswer canned;
     canned.status = status;
     canned.body = body;
-    service.set_answer(path, canned);
+    service->set_answer(path, canned);
   }
 };
 
@@ -137,6 +145,7 @@ void announcement(Setting& setting, const std::string& body, const nlohmann::jso
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Setting setting;
+  if (++setting.inputs % 2'000 == 0) setting.renew_service();
   const std::string body(reinterpret_cast<const char*>(data), size);
   const nlohmann::json parsed = reference(body);
   login(setting, body, parsed);

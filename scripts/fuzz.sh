@@ -26,7 +26,7 @@ for name in "${names[@]}"; do
   corpus="$build/corpus/$name"
   findings="$build/findings/$name"
   log="$build/logs/$name.log"
-  rm -rf "$corpus"
+  rm -rf "$corpus" "$findings"
   mkdir -p "$corpus" "$findings" "$(dirname "$log")"
   cp -R "$root/fuzz/corpus/$name/." "$corpus/"
   options=()

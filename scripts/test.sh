@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything with -Werror and runs every test, then builds again with AddressSanitizer +
-# UndefinedBehaviorSanitizer and runs the tests a second time.
+# UndefinedBehaviorSanitizer and runs the tests a second time, then runs every fuzz target briefly.
 # --quick: only the first build and run (for development).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -20,6 +20,8 @@ echo "== Build und Tests =="
 run_suite "$root/build"
 if [ "${1:-}" != "--quick" ]; then
   echo "== Build und Tests mit AddressSanitizer + UndefinedBehaviorSanitizer =="
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite "$root/build-asan" -DOLVARO_SANITIZE=ON
+  echo "== Fuzzing, ${OLVARO_FUZZ_SECONDS:-20} s je Ziel =="
+  "$root/scripts/fuzz.sh" "${OLVARO_FUZZ_SECONDS:-20}"
 fi

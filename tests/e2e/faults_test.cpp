@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "devservice/service.h"
+#include "program.h"
 #include "server/api.h"
 #include "server/http.h"
 #include "state/app_dir.h"
@@ -56,16 +57,6 @@ echo started > setup_started
 while [ -n "$SETUP_HOLD" ] && [ ! -e "$SETUP_HOLD" ] && [ -e setup_started ]; do sleep 0.02; done
 echo finished > setup_finished
 )SH";
-
-// Polls the condition for up to a minute.
-bool eventually(const std::function<bool()>& condition) {
-  const auto end = std::chrono::steady_clock::now() + 60s;
-  while (std::chrono::steady_clock::now() < end) {
-    if (condition()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return condition();
-}
 
 bool on_disk(const fs::path& path) {
   std::error_code ignored;
@@ -144,19 +135,8 @@ class KilledLauncher : public test::TempHome {
         "QT_QPA_PLATFORM=offscreen",
         "OLVARO_RUN=" + std::to_string(run),
     };
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-    }
     for (auto& entry : extra_env) env.push_back(std::move(entry));
-    std::vector<char*> envp;
-    for (auto& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    child = ::fork();
-    if (child == 0) {
-      char* argv[] = {const_cast<char*>(OLVARO_LAUNCHER), nullptr};
-      ::execve(OLVARO_LAUNCHER, argv, envp.data());
-      ::_exit(127);
-    }
+    child = test::start_program(OLVARO_LAUNCHER, std::move(env));
   }
 
   void kill_program() {
@@ -168,10 +148,10 @@ class KilledLauncher : public test::TempHome {
   // The exit status of the program once it has ended by itself; -1 when it still runs after a
   // minute.
   int wait_for_end() {
-    int status = 0;
-    if (!eventually([&] { return ::waitpid(child, &status, WNOHANG) == child; })) return -1;
+    const auto status = test::wait_for_exit(child, 60s);
+    if (!status) return -1;
     child = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return *status;
   }
 
   std::vector<std::string> request_paths() const {
@@ -184,7 +164,7 @@ class KilledLauncher : public test::TempHome {
   std::string product_calls(int run) const {
     const std::string prefix = "run " + std::to_string(run) + ": ";
     std::string calls;
-    eventually([&] {
+    test::eventually([&] {
       calls.clear();
       std::istringstream lines(read_file(home / "python_calls"));
       std::string line;
@@ -247,7 +227,7 @@ TEST_F(KilledLauncher, DuringTheDownload) {
   slow.interval = 50ms;
   service->set_answer("/api/download/my", slow);
   start(1);
-  ASSERT_TRUE(eventually([&] { return !request_paths().empty(); }));
+  ASSERT_TRUE(test::eventually([&] { return !request_paths().empty(); }));
   kill_program();
   EXPECT_FALSE(on_disk(APP_DIR / "olvaro_setup.zip"));
   EXPECT_FALSE(on_disk(INSTALL_DIR / "olvaro_morgen.py"));
@@ -262,7 +242,7 @@ TEST_F(KilledLauncher, DuringUnpacking) {
   ASSERT_EQ(::mkfifo((INSTALL_DIR / "payload.bin").c_str(), 0600), 0) << std::strerror(errno);
   serve();
   start(1);
-  ASSERT_TRUE(eventually([&] { return on_disk(INSTALL_DIR / "olvaro_voice.py"); }));
+  ASSERT_TRUE(test::eventually([&] { return on_disk(INSTALL_DIR / "olvaro_voice.py"); }));
   kill_program();
   EXPECT_TRUE(on_disk(APP_DIR / "olvaro_setup.zip"));
   EXPECT_FALSE(on_disk(INSTALL_DIR / "setup.sh"));
@@ -277,13 +257,13 @@ TEST_F(KilledLauncher, DuringTheSetupScript) {
   const fs::path release = home / "release-setup";
   serve();
   start(1, {"SETUP_HOLD=" + release.string()});
-  ASSERT_TRUE(eventually([&] { return on_disk(INSTALL_DIR / "setup_started"); }));
+  ASSERT_TRUE(test::eventually([&] { return on_disk(INSTALL_DIR / "setup_started"); }));
   kill_program();
   EXPECT_FALSE(is_already_installed());
 
   // The script outlives the launcher and finishes, with nobody left to write the marker.
   write_file(release, "");
-  ASSERT_TRUE(eventually([&] { return on_disk(INSTALL_DIR / "setup_finished"); }));
+  ASSERT_TRUE(test::eventually([&] { return on_disk(INSTALL_DIR / "setup_finished"); }));
   EXPECT_FALSE(is_already_installed());
 
   fs::remove(INSTALL_DIR / "setup_finished");
@@ -293,7 +273,7 @@ TEST_F(KilledLauncher, DuringTheSetupScript) {
 TEST_F(KilledLauncher, RightAfterTheMarker) {
   serve();
   start(1);
-  ASSERT_TRUE(eventually([&] { return is_already_installed(); }));
+  ASSERT_TRUE(test::eventually([&] { return is_already_installed(); }));
   kill_program();
   EXPECT_EQ(read_file(INSTALL_DIR / "setup_finished"), "finished\n");
   expect_next_start_returns(2);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "devservice/service.h"
+#include "program.h"
 #include "state/app_dir.h"
 #include "state/install_marker.h"
 #include "state/session.h"
@@ -103,49 +104,30 @@ class Roads : public test::TempHome {
       env.push_back("DISPLAY=" + x->display());
       env.push_back("QT_QPA_PLATFORM=xcb");
     }
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-    }
     for (auto& entry : extra_env) env.push_back(std::move(entry));
-    std::vector<char*> envp;
-    for (auto& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      char* argv[] = {program.data(), nullptr};
-      ::execve(program.c_str(), argv, envp.data());
-      ::_exit(127);
-    }
+    const pid_t pid = test::start_program(program, std::move(env));
     if (drive) drive();
     LaunchResult run;
-    const auto end = std::chrono::steady_clock::now() + 120s;
-    while (std::chrono::steady_clock::now() < end) {
-      int status = 0;
-      if (::waitpid(pid, &status, WNOHANG) == pid) {
-        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        return run;
-      }
-      std::this_thread::sleep_for(20ms);
+    if (const auto status = test::wait_for_exit(pid, 120s)) {
+      run.status = *status;
+    } else {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
     }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
     return run;
   }
 
   // The product's start scripts as the fake python3 saw them, once both have run (or after a
   // generous wait).
   std::string product_calls(std::size_t expected_lines = 2) {
-    const auto end = std::chrono::steady_clock::now() + 20s;
     std::string calls;
-    while (std::chrono::steady_clock::now() < end) {
-      calls = read_file(home / "python_calls");
-      if (static_cast<std::size_t>(std::count(calls.begin(), calls.end(), '\n')) >=
-          expected_lines) {
-        break;
-      }
-      std::this_thread::sleep_for(50ms);
-    }
+    test::eventually(
+        [&] {
+          calls = read_file(home / "python_calls");
+          return static_cast<std::size_t>(std::count(calls.begin(), calls.end(), '\n')) >=
+                 expected_lines;
+        },
+        20s);
     return calls;
   }
 
@@ -291,11 +273,7 @@ TEST_F(Roads, ExpiredSessionLeadsBackToTheLoginViewAndANewLoginInstalls) {
   _save_session(TOKEN, "expired");
   test::XSession x;
   const LaunchResult run = launch(&x, [&] {
-    const auto end = std::chrono::steady_clock::now() + 30s;
-    while (fs::exists(SESSION_FILE) && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(20ms);
-    }
-    ASSERT_FALSE(fs::exists(SESSION_FILE));
+    ASSERT_TRUE(test::eventually([&] { return !fs::exists(SESSION_FILE); }, 30s));
     const auto dialog = x.wait_for_window_sized("^GetOlvaro$", "460x250", true);
     ASSERT_TRUE(dialog);
     x.press(*dialog, "Return");
@@ -360,10 +338,7 @@ TEST_F(Roads, ClosingTheWindowDuringTheSetupScriptLeavesTheScriptRunning) {
       [&] {
         const auto window = x.wait_for_window("^GetOlvaro$");
         ASSERT_TRUE(window);
-        const auto end = std::chrono::steady_clock::now() + 30s;
-        while (!fs::exists(INSTALL_DIR / "setup_ran") && std::chrono::steady_clock::now() < end) {
-          std::this_thread::sleep_for(20ms);
-        }
+        EXPECT_TRUE(test::eventually([&] { return fs::exists(INSTALL_DIR / "setup_ran"); }, 30s));
         x.close(*window);
       },
       std::nullopt, std::nullopt, {"SETUP_SLEEP=2"});
@@ -371,11 +346,7 @@ TEST_F(Roads, ClosingTheWindowDuringTheSetupScriptLeavesTheScriptRunning) {
   EXPECT_FALSE(fs::exists(INSTALL_DIR / "setup_finished"));
   EXPECT_FALSE(is_already_installed());
   // Nobody stopped the script: it finishes on its own.
-  const auto end = std::chrono::steady_clock::now() + 20s;
-  while (!fs::exists(INSTALL_DIR / "setup_finished") && std::chrono::steady_clock::now() < end) {
-    std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_TRUE(fs::exists(INSTALL_DIR / "setup_finished"));
+  EXPECT_TRUE(test::eventually([&] { return fs::exists(INSTALL_DIR / "setup_finished"); }, 20s));
   EXPECT_FALSE(is_already_installed());
 }
 

@@ -73,10 +73,13 @@ QWidget* feature_row(QWidget* parent, const char* text) {
   layout->setSpacing(0);
   QLabel* bullet = text_label(row, QStringLiteral("\u25CF"), ui_font(6), BULLET, FEATURES);
   bullet->setContentsMargins(0, 5, 8, 0);
+  bullet->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   layout->addWidget(bullet, 0, Qt::AlignTop);
   layout->addWidget(text_label(row, QString::fromUtf8(text), ui_font(9), LABEL_TEXT, FEATURES,
                                FEATURE_WRAP_WIDTH),
                     1, Qt::AlignTop);
+  // The text wraps narrower than the row is wide: what is left over stays to its right.
+  layout->addStretch();
   return row;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -49,6 +50,13 @@ QString plain_text(const QLabel* label) {
   document.setHtml(label->text());
   return document.toPlainText().replace(QChar(0x00A0), QChar(' '));
 }
+
+const char* const FEATURE_TEXTS[] = {
+    "150+ Module - E-Mail, Kalender, Smart Home, Finanzen, News u.v.m.",
+    "KI-Aktionen: liest & schreibt E-Mails, verwaltet deinen Kalender, steuert deinen PC",
+    "Natuerliche Sprachsteuerung mit ElevenLabs-Stimme",
+    "Einmalig 27 EUR - kein Abo, keine Folgekosten",
+};
 
 void write_wordmark(const fs::path& dir, int width, int height) {
   QImage image(width, height, QImage::Format_ARGB32);
@@ -158,6 +166,20 @@ TEST_F(LoginView, PlacesTheElementsFromTheTopDown) {
 
   EXPECT_EQ(heading.top(), status_line.bottom() + 1 + 16 + 1 + 16);
   EXPECT_EQ(heading.left(), 340 + 32);
+  for (const char* text : FEATURE_TEXTS) {
+    const QLabel* feature = label_with_text(QString::fromUtf8(text));
+    ASSERT_NE(feature, nullptr);
+    const QLabel* bullet = feature->parentWidget()->findChild<QLabel*>();
+    ASSERT_EQ(plain_text(bullet), "\u25CF");
+    const QRect bullet_rect = in_window(bullet);
+    const QRect text_rect = in_window(feature);
+    EXPECT_EQ(bullet_rect.left(), 340 + 32) << text;
+    EXPECT_EQ(bullet_rect.top(), text_rect.top()) << text;
+    EXPECT_EQ(text_rect.left(),
+              bullet_rect.left() + QFontMetrics(bullet->font()).horizontalAdvance(u'\u25CF') + 8)
+        << text << ": right beside its bullet";
+    EXPECT_LE(text_rect.width(), 470) << text;
+  }
   EXPECT_EQ(no_access.top(), buy_link.top());
   EXPECT_EQ(buy_link.left(), no_access.right() + 1);
   EXPECT_EQ((no_access.left() + buy_link.right() + 1) / 2, 340 + 560 / 2)

@@ -34,8 +34,11 @@ const std::string_view SUPPORT_EMAIL = OLVARO_SUPPORT_EMAIL;
 void init_module_constants() {
   const char* server = std::getenv("OLVARO_SERVER");
   g_server = server ? server : OLVARO_DEFAULT_SERVER;
-  g_app_dir =
-      std::filesystem::path(home_directory()) / "Library" / "Application Support" / "GetOlvaro";
+  // ~/Library/... with an empty home directory is /Library/..., not a path relative to the
+  // working directory.
+  const std::string home = home_directory();
+  g_app_dir = std::filesystem::path(home.empty() ? "/" : home) / "Library" / "Application Support" /
+              "GetOlvaro";
   g_session_file = g_app_dir / "session.json";
   g_install_dir = g_app_dir / "olvaro";
   g_seen_announcement_file = g_app_dir / "seen_announcement.txt";

@@ -42,6 +42,13 @@ TEST_F(StateTest, HomeFallsBackToUserDatabase) {
   EXPECT_TRUE(APP_DIR.string().ends_with("/Library/Application Support/GetOlvaro"));
 }
 
+TEST_F(StateTest, EmptyHomeStillGivesAnAbsoluteDirectory) {
+  test::set_env("HOME", "");
+  init_module_constants();
+  EXPECT_EQ(APP_DIR, "/Library/Application Support/GetOlvaro");
+  EXPECT_EQ(INSTALL_DIR, "/Library/Application Support/GetOlvaro/olvaro");
+}
+
 struct RoundTrip {
   std::string token;
   std::string device_session;

@@ -277,6 +277,8 @@ void App::_set_status(const std::string& text) {
 
 void App::_on_login() {
   if (!_email_entry || !_pw_entry || !terms_var || !login_btn) return;
+  // A click queued behind a login that is under way: drawing "Melde an ..." may deliver it.
+  if (!login_btn->isEnabled()) return;
   const std::string email = _email_entry->text().trimmed().toStdString();
   const std::string password = _pw_entry->text().toStdString();
   if (email.empty() || password.empty()) {

@@ -278,6 +278,17 @@ TEST_F(LoginView, LogsInWithTheTrimmedAddressAndStartsTheSetup) {
   EXPECT_EQ(install.device_session(), "dev");
 }
 
+TEST_F(LoginView, ASecondClickWaitingBehindTheFirstLogsInNoSecondTime) {
+  open_with_server();
+  fill_in("anna@example.de", "geheim", true);
+  QTest::mouseClick(login_button(), Qt::LeftButton);
+  QTest::mouseClick(login_button(), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(server.requests().size(), 1u);
+  EXPECT_NE(find<QLabel>("setup_status"), nullptr);
+}
+
 TEST_F(LoginView, AFailedLoginShowsTheTextDrawnAfterMeldeAnAndKeepsTheInput) {
   open_with_server();
   server.answer(401, "{}");

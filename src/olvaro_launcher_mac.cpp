@@ -12,7 +12,6 @@
 #include "server/http.h"
 #include "state/app_dir.h"
 #include "state/install_marker.h"
-#include "state/json_value.h"
 #include "state/resources.h"
 #include "state/session.h"
 #include "ui/ui_module.h"
@@ -49,11 +48,16 @@ const UiModule& ui() {
   return *module;
 }
 
-// A member of the announcement as dialog text: the fallback when absent or empty.
+// A member of the announcement as dialog text: the fallback when absent or empty (null, false,
+// zero or the empty text); any other value that is not a text is shown as JSON.
 std::string announcement_text(const Announcement& announcement, const char* member,
                               const char* fallback) {
   const auto it = announcement.find(member);
-  if (it == announcement.end() || is_empty_json(*it)) return fallback;
+  if (it == announcement.end() || it->is_null() || (it->is_boolean() && !it->get<bool>()) ||
+      (it->is_number() && it->get<double>() == 0.0) ||
+      (it->is_string() && it->get_ref<const std::string&>().empty())) {
+    return fallback;
+  }
   return it->is_string() ? it->get<std::string>() : it->dump();
 }
 

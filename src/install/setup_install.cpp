@@ -74,8 +74,8 @@ void install_setup_package(const std::string& package, const StatusCallback& sta
   unzip_archive(archive, INSTALL_DIR);
 
   const fs::path script = INSTALL_DIR / "setup.sh";
-  std::error_code missing;
-  if (fs::exists(fs::symlink_status(script, missing))) {
+  std::error_code unknown;
+  if (fs::exists(script, unknown)) {
     status_cb(STAGE_SETUP_SCRIPT);
     run_setup_script(script, INSTALL_DIR, script_limit);
   }

@@ -84,7 +84,8 @@ std::string find_executable(const std::string& name, const std::string& search_p
     const std::size_t end = search_path.find(':', start);
     const std::string entry = search_path.substr(start, end - start);
     if (tried.insert(entry).second) {
-      const std::string candidate = entry.empty() ? name : entry + "/" + name;
+      const std::string candidate =
+          entry.empty() ? name : entry + (entry.ends_with('/') ? "" : "/") + name;
       struct stat info {};
       if (::stat(candidate.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&
           ::access(candidate.c_str(), X_OK) == 0) {

@@ -66,14 +66,16 @@ void _save_session(const std::string& token, const std::string& device_session) 
   try {
     write_all(fd, text, temp);
     if (::fsync(fd) != 0) throw_errno("Schreiben von " + temp + " fehlgeschlagen");
-    if (::close(fd) != 0) {
-      ::unlink(temp.c_str());
-      throw_errno("Schreiben von " + temp + " fehlgeschlagen");
-    }
   } catch (...) {
     ::close(fd);
     ::unlink(temp.c_str());
     throw;
+  }
+  if (::close(fd) != 0) {
+    const int saved = errno;
+    ::unlink(temp.c_str());
+    throw std::system_error(saved, std::generic_category(),
+                            "Schreiben von " + temp + " fehlgeschlagen");
   }
   if (::rename(temp.c_str(), SESSION_FILE.c_str()) != 0) {
     const int saved = errno;

@@ -203,7 +203,7 @@ TEST_F(FindExecutable, FirstExecutableFileAlongThePath) {
   const std::string c = (home / "c").string();
   EXPECT_EQ(find_executable("python3", a.string() + ":" + c + ":" + b.string()),
             (b / "python3").string());
-  EXPECT_EQ(find_executable("python3", b.string() + "/"), b.string() + "//python3");
+  EXPECT_EQ(find_executable("python3", b.string() + "/"), b.string() + "/python3");
   EXPECT_EQ(find_executable("python3", ""), "");
   EXPECT_EQ(find_executable("python3", a.string() + ":" + c), "");
 

@@ -97,6 +97,15 @@ TEST_F(SetupInstall, RunsScriptLeftByEarlierInstallation) {
   EXPECT_EQ(read_file(INSTALL_DIR / "ran.txt"), "alt\n");
 }
 
+TEST_F(SetupInstall, DanglingLinkNamedSetupShIsNoScript) {
+  fs::create_directories(INSTALL_DIR);
+  fs::create_symlink(INSTALL_DIR / "gone.sh", INSTALL_DIR / "setup.sh");
+  install(make_zip({{"olvaro_morgen.py", "pass\n"}}));
+
+  EXPECT_EQ(stages, std::vector<std::string>{STAGE_UNPACK});
+  EXPECT_TRUE(is_already_installed());
+}
+
 TEST_F(SetupInstall, NothingIsWrittenOutsideTheInstallDirectory) {
   const std::string probe = "olvaro-probe-" + std::to_string(::getpid());
   install(make_zip({{"../x", "x"},

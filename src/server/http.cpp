@@ -236,7 +236,9 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
   const auto encode = [](const std::string& text) {
     std::string out;
     for (const unsigned char c : text) {
-      if (std::isalnum(c) || c == '*' || c == '-' || c == '.' || c == '_') {
+      const bool ascii_alnum =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+      if (ascii_alnum || c == '*' || c == '-' || c == '.' || c == '_') {
         out += static_cast<char>(c);
       } else if (c == ' ') {
         out += '+';

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <clocale>
 
 #include "service_fixture.h"
 #include "state/app_dir.h"
@@ -65,6 +67,26 @@ TEST(HttpClient, FormEncodingKeepsOrderAndEscapesEverythingElse) {
   EXPECT_EQ(form_encode({{"device_session", "a b&c=d/\xC3\xA4+~"}, {"platform", "mac"}}),
             "device_session=a+b%26c%3Dd%2F%C3%A4%2B%7E&platform=mac");
   EXPECT_EQ(form_encode({{"k", "AZaz09*-._"}}), "k=AZaz09*-._");
+}
+
+TEST(HttpClient, FormEncodingEscapesEveryNonAsciiByteWhateverTheLocale) {
+  // The interface sets the locale from the environment; in some locales bytes above 0x7F are
+  // letters to <cctype>.
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  bool letters_above_ascii = false;
+  for (const char* name : {"de_DE.ISO-8859-1", "de_DE.ISO8859-1", "de_DE.UTF-8", "en_US.UTF-8"}) {
+    if (std::setlocale(LC_CTYPE, name) && std::isalnum(0xE4)) {
+      letters_above_ascii = true;
+      break;
+    }
+  }
+  if (!letters_above_ascii) {
+    std::setlocale(LC_CTYPE, saved.c_str());
+    GTEST_SKIP() << "no locale here in which a byte above 0x7F is a letter";
+  }
+  const std::string encoded = form_encode({{"k", "\xC3\xA4\xE4\xFF"}});
+  std::setlocale(LC_CTYPE, saved.c_str());
+  EXPECT_EQ(encoded, "k=%C3%A4%E4%FF");
 }
 
 TEST(HttpClient, LoopbackHosts) {

@@ -107,13 +107,14 @@ std::string FakeInstall::device_session() const {
   return state_->device_session;
 }
 
-DialogAnswerer::DialogAnswerer() {
+DialogAnswerer::DialogAnswerer(QMessageBox::StandardButton answer) {
   timer_.setInterval(10);
-  QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] {
+  QObject::connect(&timer_, &QTimer::timeout, &timer_, [this, answer] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible()) return;
-    seen.push_back({box->windowTitle(), box->text()});
-    QAbstractButton* button = box->button(QMessageBox::Yes);
+    const QWidget* parent = box->parentWidget();
+    seen.push_back({box->windowTitle(), box->text(), parent && !parent->isVisible()});
+    QAbstractButton* button = box->button(answer);
     if (!button) button = box->button(QMessageBox::Ok);
     if (button) button->click();
   });

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <QLabel>
+#include <QMessageBox>
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
@@ -56,13 +57,14 @@ class FakeInstall {
 };
 
 // Answers every modal message box that opens while it lives: records its title and text, then
-// presses its Yes or OK button.
+// presses the answer button, or OK when the box has no such button.
 class DialogAnswerer {
  public:
-  DialogAnswerer();
+  explicit DialogAnswerer(QMessageBox::StandardButton answer = QMessageBox::Yes);
   struct Seen {
     QString title;
     QString text;
+    bool over_hidden_window;  // its parent exists and is not shown
   };
   std::vector<Seen> seen;
 

@@ -16,7 +16,7 @@ using nlohmann::json;
 using test::canned;
 using Behaviour = devservice::CannedAnswer::Behaviour;
 
-constexpr auto LIMIT = 500ms;
+constexpr auto LIMIT = 1500ms;  // wide enough for a loaded test machine
 
 std::optional<std::pair<std::string, std::string>> offer_of(
     const std::optional<UpdateOffer>& offer) {

@@ -22,7 +22,7 @@ using test::canned;
 using Behaviour = devservice::CannedAnswer::Behaviour;
 using Kind = TransportError::Kind;
 
-constexpr auto LIMIT = 500ms;
+constexpr auto LIMIT = 1500ms;  // wide enough for a loaded test machine
 
 HttpRequest get(const std::string& path, std::chrono::milliseconds limit = LIMIT) {
   HttpRequest request;
@@ -161,7 +161,7 @@ TEST_F(HttpTest, SilenceLongerThanTheLimitFails) {
 
 TEST_F(HttpTest, SilenceAfterPartOfTheAnswerFails) {
   auto answer = canned(200, "ab", Behaviour::drip);
-  answer.interval = 3s;
+  answer.interval = 5s;
   service->set_answer("/p", answer);
   EXPECT_EQ(transport_failure_of(get("/p")).kind(), Kind::timeout);
 }

@@ -10,7 +10,7 @@ packages=(
   libzip-dev zip unzip
   libcpp-httplib-dev libssl-dev openssl
   libgtest-dev libgmock-dev
-  xvfb xauth xdotool imagemagick fonts-dejavu-core libx11-dev
+  xvfb xauth xdotool imagemagick fonts-dejavu-core libx11-dev locales
   python3
   clang libclang-rt-14-dev
 )

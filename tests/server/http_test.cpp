@@ -10,6 +10,8 @@
 #include <cctype>
 #include <chrono>
 #include <clocale>
+#include <cstdlib>
+#include <filesystem>
 
 #include "service_fixture.h"
 #include "state/app_dir.h"
@@ -70,22 +72,23 @@ TEST(HttpClient, FormEncodingKeepsOrderAndEscapesEverythingElse) {
 }
 
 TEST(HttpClient, FormEncodingEscapesEveryNonAsciiByteWhateverTheLocale) {
-  // The interface sets the locale from the environment; in some locales bytes above 0x7F are
-  // letters to <cctype>.
+  namespace fs = std::filesystem;
+  // The interface sets the locale from the environment; in a Latin-1 locale bytes above 0x7F are
+  // letters to <cctype>. Such a locale is made for the test in a folder of its own.
+  const fs::path locales =
+      fs::temp_directory_path() / ("olvaro-locale-" + std::to_string(getpid()));
+  fs::create_directories(locales);
+  const std::string make = "localedef -i de_DE -f ISO-8859-1 '" +
+                           (locales / "de_DE.ISO-8859-1").string() + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(make.c_str()), 0) << make;
   const std::string saved = std::setlocale(LC_CTYPE, nullptr);
-  bool letters_above_ascii = false;
-  for (const char* name : {"de_DE.ISO-8859-1", "de_DE.ISO8859-1", "de_DE.UTF-8", "en_US.UTF-8"}) {
-    if (std::setlocale(LC_CTYPE, name) && std::isalnum(0xE4)) {
-      letters_above_ascii = true;
-      break;
-    }
-  }
-  if (!letters_above_ascii) {
-    std::setlocale(LC_CTYPE, saved.c_str());
-    GTEST_SKIP() << "no locale here in which a byte above 0x7F is a letter";
-  }
+  ::setenv("LOCPATH", locales.c_str(), 1);
+  ASSERT_NE(std::setlocale(LC_CTYPE, "de_DE.ISO-8859-1"), nullptr);
+  ASSERT_TRUE(std::isalnum(0xE4));
   const std::string encoded = form_encode({{"k", "\xC3\xA4\xE4\xFF"}});
   std::setlocale(LC_CTYPE, saved.c_str());
+  ::unsetenv("LOCPATH");
+  fs::remove_all(locales);
   EXPECT_EQ(encoded, "k=%C3%A4%E4%FF");
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "install/child_env.h"
+#include "install/descriptor.h"
 #include "install/spawn.h"
 #include "state/app_dir.h"
 #include "state/debug_log.h"
@@ -34,17 +35,6 @@ const char* flag(bool value) {
   return value ? "True" : "False";
 }
 
-// Closes a descriptor when it goes out of scope.
-struct Descriptor {
-  int fd;
-  explicit Descriptor(int value) : fd(value) {}
-  ~Descriptor() {
-    if (fd >= 0) ::close(fd);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-};
-
 int open_or_throw(const std::string& path, int flags) {
   const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
   if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
@@ -57,7 +47,7 @@ pid_t start_shell(const std::string& command) {
   const Descriptor null_device(open_or_throw("/dev/null", O_RDONLY));
   const auto env = environment_entries(_child_env());
   return spawn_process("/bin/sh", {"/bin/sh", "-c", command}, env, INSTALL_DIR,
-                       {null_device.fd, log.fd, log.fd});
+                       {null_device.get(), log.get(), log.get()});
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "install/child_env.h"
+#include "install/descriptor.h"
 #include "install/spawn.h"
 #include "state/launcher_error.h"
 
@@ -24,23 +25,6 @@ namespace {
 
 // How often a silent run is checked for its end.
 constexpr std::chrono::milliseconds CHECK_INTERVAL{20};
-
-// Owns an open descriptor.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-  void reset(int fd = -1) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 [[noreturn]] void system_failure(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);

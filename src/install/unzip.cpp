@@ -11,29 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "install/descriptor.h"
+
 namespace olvaro {
 namespace fs = std::filesystem;
 namespace {
 
 constexpr std::size_t BUFFER_SIZE = 256 * 1024;
-
-// Owns an open descriptor.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 struct ArchiveCloser {
   void operator()(zip_t* archive) const { zip_discard(archive); }

@@ -11,12 +11,12 @@
 #include <csignal>
 #include <optional>
 #include <system_error>
-#include <utility>
 
 #include "install/child_env.h"
 #include "install/descriptor.h"
 #include "install/spawn.h"
 #include "state/launcher_error.h"
+#include "state/utf8.h"
 
 namespace olvaro {
 namespace fs = std::filesystem;
@@ -104,36 +104,6 @@ std::string find_bash(const Environment& env) {
   return fs::absolute(bash).string();
 }
 
-// The length of the UTF-8 sequence at the start of bytes and whether it is one valid character;
-// an invalid sequence covers its longest valid beginning, at least one byte.
-std::pair<std::size_t, bool> utf8_sequence(std::string_view bytes) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-  const unsigned char lead = byte(0);
-  if (lead < 0x80) return {1, true};
-  std::size_t length = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {1, false};
-  }
-  for (std::size_t i = 1; i < length; ++i) {
-    if (i >= bytes.size() || byte(i) < low || byte(i) > high) return {i, false};
-    low = 0x80;
-    high = 0xBF;
-  }
-  return {length, true};
-}
-
 }  // namespace
 
 std::string decode_output(std::string_view bytes) {
@@ -146,8 +116,8 @@ std::string decode_output(std::string_view bytes) {
       i += (i + 1 < bytes.size() && bytes[i + 1] == '\n') ? 2 : 1;
       continue;
     }
-    const auto [length, valid] = utf8_sequence(bytes.substr(i));
-    if (valid) {
+    const auto [length, code_point] = utf8_sequence(bytes.substr(i));
+    if (code_point) {
       text.append(bytes.substr(i, length));
     } else {
       text += "\xEF\xBF\xBD";

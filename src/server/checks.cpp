@@ -10,6 +10,7 @@
 #include "server/http.h"
 #include "state/app_dir.h"
 #include "state/json_value.h"
+#include "state/utf8.h"
 
 namespace olvaro {
 namespace {
@@ -36,43 +37,15 @@ bool is_white_space(char32_t c) {
          c == 0x205F || c == 0x3000;
 }
 
-// Decodes the character at text[at], advancing at; nothing when the bytes are not valid UTF-8.
-std::optional<char32_t> next_code_point(std::string_view text, std::size_t& at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t length = 0;
-  char32_t c = 0;
-  char32_t smallest = 0;
-  if (lead < 0x80) {
-    ++at;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, c = lead & 0x1F, smallest = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, c = lead & 0x0F, smallest = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, c = lead & 0x07, smallest = 0x10000;
-  } else {
-    return std::nullopt;
-  }
-  if (text.size() - at < length) return std::nullopt;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return std::nullopt;
-    c = (c << 6) | (byte(at + i) & 0x3F);
-  }
-  if (c < smallest || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return std::nullopt;
-  at += length;
-  return c;
-}
-
 // The text with leading and trailing white space removed; nothing when it is not valid UTF-8.
 std::optional<std::string> trimmed_utf8(std::string_view text) {
   std::size_t begin = text.size();
   std::size_t end = 0;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t start = at;
-    const auto c = next_code_point(text, at);
+    const auto [length, c] = utf8_sequence(text.substr(at));
     if (!c) return std::nullopt;
+    at += length;
     if (!is_white_space(*c)) {
       if (begin == text.size()) begin = start;
       end = at;

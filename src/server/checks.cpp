@@ -10,6 +10,7 @@
 #include "server/http.h"
 #include "state/app_dir.h"
 #include "state/json_value.h"
+#include "state/replace_file.h"
 #include "state/utf8.h"
 
 namespace olvaro {
@@ -86,27 +87,6 @@ std::optional<std::string> stored_announcement_id() {
   return trimmed_utf8(*content);
 }
 
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
-
-// Replaces the whole content of the seen-announcement file in one step.
-void replace_seen_file(const std::string& content) {
-  std::string temp = (APP_DIR / ".seen_announcement.txt.XXXXXX").string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return;
-  const bool written = write_all(fd, content);
-  if (::close(fd) != 0 || !written || ::rename(temp.c_str(), SEEN_ANNOUNCEMENT_FILE.c_str()) != 0) {
-    ::unlink(temp.c_str());
-  }
-}
-
 }  // namespace
 
 std::optional<UpdateOffer> check_for_update(std::chrono::milliseconds limit) noexcept {
@@ -152,9 +132,9 @@ void _mark_announcement_seen(const nlohmann::json& ann_id) noexcept {
   try {
     std::filesystem::create_directories(APP_DIR);
     if (ann_id.is_string()) {
-      replace_seen_file(ann_id.get<std::string>());
+      replace_file(SEEN_ANNOUNCEMENT_FILE, ann_id.get_ref<const std::string&>());
     } else if (is_empty_json(ann_id)) {
-      replace_seen_file("");
+      replace_file(SEEN_ANNOUNCEMENT_FILE, "");
     }
   } catch (...) {
   }

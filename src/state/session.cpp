@@ -1,9 +1,7 @@
 #include "state/session.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
@@ -11,6 +9,7 @@
 
 #include "state/app_dir.h"
 #include "state/json_value.h"
+#include "state/replace_file.h"
 
 namespace olvaro {
 namespace {
@@ -23,22 +22,6 @@ std::optional<std::string> text_member(const nlohmann::json& object, const char*
   const auto it = object.find(name);
   if (it == object.end() || is_empty_json(*it) || !it->is_string()) return std::nullopt;
   return it->get<std::string>();
-}
-
-[[noreturn]] void throw_errno(const std::string& what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
-
-void write_all(int fd, const std::string& data, const std::string& path) {
-  const char* p = data.data();
-  std::size_t left = data.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw_errno("Schreiben von " + path + " fehlgeschlagen");
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
 }
 
 }  // namespace
@@ -58,31 +41,7 @@ StoredSession parse_session_text(const std::string& text) noexcept {
 void _save_session(const std::string& token, const std::string& device_session) {
   const std::string text = session_json_text(token, device_session);
   std::filesystem::create_directories(APP_DIR);
-
-  // mkstemp creates the file with mode 0600, so the credential is never readable by others.
-  std::string temp = (APP_DIR / ".session.json.XXXXXX").string();
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) throw_errno("Anlegen von " + temp + " fehlgeschlagen");
-  try {
-    write_all(fd, text, temp);
-    if (::fsync(fd) != 0) throw_errno("Schreiben von " + temp + " fehlgeschlagen");
-  } catch (...) {
-    ::close(fd);
-    ::unlink(temp.c_str());
-    throw;
-  }
-  if (::close(fd) != 0) {
-    const int saved = errno;
-    ::unlink(temp.c_str());
-    throw std::system_error(saved, std::generic_category(),
-                            "Schreiben von " + temp + " fehlgeschlagen");
-  }
-  if (::rename(temp.c_str(), SESSION_FILE.c_str()) != 0) {
-    const int saved = errno;
-    ::unlink(temp.c_str());
-    throw std::system_error(saved, std::generic_category(),
-                            "Speichern von " + SESSION_FILE.string() + " fehlgeschlagen");
-  }
+  replace_file(SESSION_FILE, text);
 }
 
 StoredSession _load_session() noexcept {

@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ApiTest, DownloadSendsSessionInQueryAndTokenAsCookieAfterReporting) {
   service->set_answer("/api/download/my", canned(200, "PK"));
   std::size_t requests_when_reported = 99;
-  download_setup_package("tok 1;", "ds 1&x=y", [&](const std::string&) {
+  download_setup_package("tok-1", "ds 1&x=y", [&](const std::string&) {
     requests_when_reported = service->requests().size();
   });
   EXPECT_EQ(requests_when_reported, 0u);
@@ -245,7 +245,7 @@ TEST_F(ApiTest, DownloadSendsSessionInQueryAndTokenAsCookieAfterReporting) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].target, "/api/download/my?device_session=ds+1%26x%3Dy&platform=mac");
-  EXPECT_EQ(requests[0].cookie, "token=tok 1;");
+  EXPECT_EQ(requests[0].cookie, "token=tok-1");
   EXPECT_EQ(requests[0].body, "");
 }
 

@@ -375,14 +375,10 @@ std::unique_ptr<curl_slist, CurlDeleter> resolve_by_deadline(const std::vector<E
   return list;
 }
 
-bool runs_at_least(unsigned int version) {
-  return curl_version_info(CURLVERSION_NOW)->version_num >= version;
-}
-
 // Waits until a socket of the transfer is ready or timeout_ms have passed.
 void wait_for_sockets(CURLM* multi, int timeout_ms) {
 #if defined(OLVARO_HAVE_MULTI_POLL)
-  static const bool poll = runs_at_least(0x074200);
+  static const bool poll = curl_version_info(CURLVERSION_NOW)->version_num >= 0x074200;
   if (poll) {
     curl_multi_poll(multi, nullptr, 0, timeout_ms, nullptr);
     return;

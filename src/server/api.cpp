@@ -57,7 +57,13 @@ Session api_login(const std::string& email, const std::string& password) {
   request.json_body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   request.limit = LOGIN_LIMIT;
   request.max_answer_bytes = LOGIN_MAX_ANSWER;
-  const HttpResponse response = http_request(request);
+  HttpResponse response;
+  try {
+    response = http_request(request);
+  } catch (const TransportError& error) {
+    if (error.kind() != TransportError::Kind::too_large) throw;
+    throw LauncherError("Login fehlgeschlagen (unerwartete Server-Antwort).");
+  }
 
   if (response.status == 401) throw LauncherError("E-Mail oder Passwort falsch.");
   if (response.status == 403) throw LauncherError(forbidden_text(response.body));

@@ -176,6 +176,9 @@ int Service::start(int port, const std::optional<Tls>& tls) {
   const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
     handle(request, response);
   };
+  // Headers and body go out in separate writes; without this a TLS answer waits for the
+  // client's delayed acknowledgement of the first.
+  server_->set_tcp_nodelay(true);
   server_->Get(".*", handler);
   server_->Post(".*", handler);
   if (port == 0) {

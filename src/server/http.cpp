@@ -350,27 +350,24 @@ std::vector<Endpoint> names_to_resolve(CURLU* url, const std::string& proxy) {
   return names;
 }
 
-// Looks the names up in threads of their own, bounded by the deadline; the CURLOPT_RESOLVE list
-// that hands their addresses to libcurl. A name that is not known is left for libcurl to report.
-// Throws when the deadline comes first.
-std::unique_ptr<curl_slist, CurlDeleter> resolve_by_deadline(const std::vector<Endpoint>& names,
-                                                             Clock::time_point deadline,
-                                                             bool& timed_out) {
-  std::vector<std::pair<const Endpoint*, Lookup>> lookups;
-  for (const Endpoint& name : names) lookups.emplace_back(&name, Lookup(name.host, name.port));
-  std::unique_ptr<curl_slist, CurlDeleter> list;
-  for (const auto& [name, lookup] : lookups) {
-    const auto addresses = lookup.wait_until(deadline);
-    if (!addresses) {
-      timed_out = true;
-      return list;
-    }
+using ResolveList = std::unique_ptr<curl_slist, CurlDeleter>;
+
+// Looks the names up in threads of their own and gives the CURLOPT_RESOLVE list that hands their
+// addresses to libcurl (a name that is not known is left for libcurl to report); nothing when
+// the deadline came first.
+std::optional<ResolveList> resolve_by_deadline(const std::vector<Endpoint>& names,
+                                               Clock::time_point deadline) {
+  std::vector<Lookup> lookups;
+  for (const Endpoint& name : names) lookups.emplace_back(name.host, name.port);
+  ResolveList list;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const auto addresses = lookups[i].wait_until(deadline);
+    if (!addresses) return std::nullopt;
     if (addresses->empty()) continue;
-    const std::string entry = name->host + ':' + name->port + ':' + *addresses;
-    curl_slist* longer = curl_slist_append(list.get(), entry.c_str());
-    if (longer == nullptr) throw std::bad_alloc();
-    list.release();
-    list.reset(longer);
+    const std::string entry = names[i].host + ':' + names[i].port + ':' + *addresses;
+    curl_slist* head = curl_slist_append(list.get(), entry.c_str());
+    if (head == nullptr) throw std::bad_alloc();
+    if (!list) list.reset(head);
   }
   return list;
 }
@@ -550,7 +547,7 @@ HttpResponse http_request(const HttpRequest& request) {
 
   // Plain http goes to this computer only, so never to a proxy; https goes through the proxy that
   // the environment names, which tunnels TLS end to end.
-  std::unique_ptr<curl_slist, CurlDeleter> resolved;
+  ResolveList resolved;
   if (plain_http) {
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
@@ -563,13 +560,12 @@ HttpResponse http_request(const HttpRequest& request) {
       curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
       curl_easy_setopt(h, CURLOPT_NOPROXY, "");
     }
-    bool timed_out = false;
-    resolved = resolve_by_deadline(names_to_resolve(parsed.get(), proxy), start + request.limit,
-                                   timed_out);
-    if (timed_out) {
+    auto list = resolve_by_deadline(names_to_resolve(parsed.get(), proxy), start + request.limit);
+    if (!list) {
       transfer.timed_out = true;
       throw transport_failure(CURLE_OK, transfer, request.limit, address);
     }
+    resolved = std::move(*list);
     if (resolved) curl_easy_setopt(h, CURLOPT_RESOLVE, resolved.get());
   }
 

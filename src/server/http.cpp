@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <dlfcn.h>
 #include <netdb.h>
 
 #include <algorithm>
@@ -375,9 +376,12 @@ std::optional<ResolveList> resolve_by_deadline(const std::vector<Endpoint>& name
 // Waits until a socket of the transfer is ready or timeout_ms have passed.
 void wait_for_sockets(CURLM* multi, int timeout_ms) {
 #if defined(OLVARO_HAVE_MULTI_POLL)
-  static const bool poll = curl_version_info(CURLVERSION_NOW)->version_num >= 0x074200;
-  if (poll) {
-    curl_multi_poll(multi, nullptr, 0, timeout_ms, nullptr);
+  // Looked up when the program runs: the library found then (macOS's own) may be older than the
+  // headers it was built with, and a missing function must not keep the program from starting.
+  using Poll = CURLMcode (*)(CURLM*, curl_waitfd*, unsigned int, int, int*);
+  static const auto poll = reinterpret_cast<Poll>(::dlsym(RTLD_DEFAULT, "curl_multi_poll"));
+  if (poll != nullptr) {
+    poll(multi, nullptr, 0, timeout_ms, nullptr);
     return;
   }
 #endif

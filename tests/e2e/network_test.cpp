@@ -63,8 +63,9 @@ class NetworkRoads : public test::TempHome {
     return entries;
   }
 
-  // Runs the program in a private mount namespace in which each file of binds (source, target)
-  // is mounted over its target; its exit status, or nothing when it has not ended within bound.
+  // Runs the program, with binds in a private mount namespace in which each file (source,
+  // target) is mounted over its target; its exit status, or nothing when it has not ended within
+  // bound.
   std::optional<int> run(std::vector<std::string> environment,
                          const std::vector<std::pair<fs::path, fs::path>>& binds,
                          std::chrono::seconds bound) {
@@ -74,8 +75,10 @@ class NetworkRoads : public test::TempHome {
     std::string program = OLVARO_LAUNCHER;
     const pid_t pid = ::fork();
     if (pid == 0) {
-      if (::unshare(CLONE_NEWNS) != 0) ::_exit(NO_NAMESPACE);
-      if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) ::_exit(NO_NAMESPACE);
+      if (!binds.empty() && (::unshare(CLONE_NEWNS) != 0 ||
+                             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)) {
+        ::_exit(NO_NAMESPACE);
+      }
       for (const auto& [source, target] : binds) {
         if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(78);
       }
@@ -138,7 +141,6 @@ TEST_F(NetworkRoads, PlainHttpToThisComputerNeverGoesThroughTheProxy) {
   for (const char* name : PROXY_VARIABLES)
     environment.push_back(std::string(name) + "=" + proxy.address());
   const auto status = run(environment, {}, 30s);
-  if (status == NO_NAMESPACE) GTEST_SKIP() << "no private mount namespace (not root)";
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0);
   EXPECT_TRUE(product_started());
@@ -152,7 +154,6 @@ TEST_F(NetworkRoads, HttpsGoesThroughTheProxy) {
   for (const char* name : PROXY_VARIABLES)
     environment.push_back(std::string(name) + "=" + proxy.address());
   const auto status = run(environment, {}, 30s);
-  if (status == NO_NAMESPACE) GTEST_SKIP() << "no private mount namespace (not root)";
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0);
   EXPECT_TRUE(product_started());

@@ -93,7 +93,8 @@ void fit_to_screen(QMessageBox& box) {
   scroll->setWidget(label);
   scroll->setBackgroundRole(box.backgroundRole());
   scroll->setFixedHeight(std::max(room, metrics.height()));
-  scroll->setMinimumWidth(text_width + scroll->verticalScrollBar()->sizeHint().width());
+  scroll->setMinimumWidth(text_width + metrics.averageCharWidth() +
+                          scroll->verticalScrollBar()->sizeHint().width());
   grid->addWidget(scroll, row, column, row_span, column_span);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
   // The platform's own alert would show the text without the scrolling part.

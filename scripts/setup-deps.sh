@@ -11,6 +11,11 @@ if [ "$(uname -s)" = "Darwin" ]; then
   fi
   missing=()
   for formula in "${formulae[@]}"; do
+    # A build tool already on PATH serves, wherever it came from (brew would refuse to link over it).
+    case "$formula" in
+      cmake | ninja) command -v "$formula" >/dev/null && continue ;;
+      pkgconf) command -v pkg-config >/dev/null && continue ;;
+    esac
     brew list --formula "$formula" >/dev/null 2>&1 || missing+=("$formula")
   done
   [ ${#missing[@]} -eq 0 ] && exit 0

@@ -262,6 +262,18 @@ def case_package_refuses_off_mac(source, work):
     expect(not os.path.exists(calls), "it ran tools before stopping")
 
 
+def case_homebrew_line(source, work):
+    listed = re.search(r"formulae=\(([^)]*)\)", read(source, "scripts/setup-deps.sh"))
+    expect(listed, "setup-deps.sh has no list of Homebrew formulae")
+    formulae = listed.group(1).split()
+    expect("curl" not in formulae, "the Mac build links the system's libcurl")
+    for document in ("README.md", "docs/macos.md"):
+        line = re.search(r"brew install ([^`]*)`", read(source, document).replace("\n", " "))
+        expect(line, document + " has no Homebrew line")
+        expect(line.group(1).split() == formulae,
+               "%s installs %r, setup-deps.sh %r" % (document, line.group(1).split(), formulae))
+
+
 def case_scripts_parse(source, work):
     folder = os.path.join(source, "scripts")
     for name in sorted(os.listdir(folder)):

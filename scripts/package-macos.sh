@@ -14,6 +14,7 @@ if [ "$(uname -s)" != "Darwin" ]; then
   exit 1
 fi
 
+PATH="$PATH:/usr/libexec" # PlistBuddy
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-release"
 dist="$root/dist"
@@ -58,7 +59,7 @@ macos_minimum_of() {
     old && /^ *version / { print $2; old = 0 }' | sort -t. -k1,1n -k2,2n -k3,3n | tail -n 1
 }
 
-plist_value() { /usr/libexec/PlistBuddy -c "Print :$2" "$1/Contents/Info.plist"; }
+plist_value() { PlistBuddy -c "Print :$2" "$1/Contents/Info.plist"; }
 
 step "Release-Build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLVARO_WERROR=ON \
@@ -151,9 +152,10 @@ if [ "$distribution" = yes ]; then
 fi
 
 step "DMG pruefen"
-mount="$(mktemp -d)"
+mount="$dist/mounted"
+mkdir -p "$mount"
 hdiutil attach -nobrowse -readonly -mountpoint "$mount" "$dmg" >/dev/null
-trap 'hdiutil detach "$mount" >/dev/null || true' EXIT
+trap 'hdiutil detach "$mount" >/dev/null && rmdir "$mount"' EXIT
 codesign --verify --deep --strict --verbose=2 "$mount/GetOlvaro.app"
 if [ "$distribution" = yes ]; then
   spctl --assess --type execute --verbose=2 "$mount/GetOlvaro.app"

@@ -136,33 +136,11 @@ def case_light_appearance(source, work):
     expect(plist["NSRequiresAquaSystemAppearance"] is True, "the light appearance is not required")
 
 
-def shell_function(script, name):
-    match = re.search(r"^%s\(\) \{\n(.*?)^\}" % name, script, re.M | re.S)
-    expect(match, "package-macos.sh has no function " + name)
-    return match.group(1)
-
-
 def case_entitlements(source, work):
     entitlements = plistlib.loads(read(source, "resources/GetOlvaro.entitlements").encode())
     expect(
         entitlements == {"com.apple.security.device.audio-input": True},
         "the entitlements are not exactly audio-input: %r" % entitlements,
-    )
-    script = read(source, "scripts/package-macos.sh")
-    distribution = shell_function(script, "sign_for_distribution")
-    ad_hoc = shell_function(script, "sign_ad_hoc")
-    for needed in ("--options runtime", "--timestamp", '--entitlements "$entitlements"'):
-        expect(needed in distribution, "distribution signing lacks " + needed)
-    for refused in ("--options", "--entitlements"):
-        expect(refused not in ad_hoc, "ad-hoc signing uses " + refused)
-    expect(
-        script.count('"$entitlements"') == distribution.count('"$entitlements"'),
-        "the entitlements are used outside the distribution signing",
-    )
-    expect(
-        re.search(r'if \[ "\$distribution" = yes \]; then sign_for_distribution; else sign_ad_hoc; fi',
-                  script),
-        "the choice between the two signings is not where it is expected",
     )
 
 

@@ -100,6 +100,10 @@ TEST_F(Retina, AWindowNotYetShownChoosesByTheScreensRatio) {
   };
   App hidden_app(hidden.get(), services);
   const QPixmap shown = hidden->findChild<QLabel*>("orb_label")->pixmap();
+  if (qgetenv("QT_SCALE_FACTOR") == "2") {
+    EXPECT_EQ(hidden->devicePixelRatio(), 2.0)
+        << "the program builds its views before it shows them";
+  }
   EXPECT_EQ(shown.devicePixelRatio(), hidden->devicePixelRatio());
   EXPECT_EQ(is_twin(shown), hidden->devicePixelRatio() > 1.0);
 }

@@ -2,7 +2,7 @@
 """Checks of the macOS build files that need no Mac.
 
 Usage: macos_files_test.py CASE SOURCE_DIR WORK_DIR
-Exit 0: passed; 77: skipped (with the reason); anything else: failed.
+Exit 0: passed; anything else: failed.
 """
 
 import os
@@ -13,8 +13,6 @@ import subprocess
 import sys
 
 import yaml
-
-SKIP = 77
 
 
 def fail(message):
@@ -130,10 +128,7 @@ def case_info_plist(source, work):
 
 def case_light_appearance(source, work):
     _, plist = info_plist(source)
-    if "NSRequiresAquaSystemAppearance" not in plist:
-        print("skipped: resources/Info.plist.in has no NSRequiresAquaSystemAppearance yet")
-        sys.exit(SKIP)
-    expect(plist["NSRequiresAquaSystemAppearance"] is True, "the light appearance is not required")
+    expect(plist.get("NSRequiresAquaSystemAppearance") is True, "the light appearance is not required")
 
 
 def case_entitlements(source, work):

@@ -3,12 +3,15 @@
 // launcher's own CPU time for the same start over https, with a trust file of the system's size,
 // against over http.
 // Usage: start_bench [runs]
-#include <sched.h>
 #include <spawn.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/mount.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -88,9 +91,14 @@ constexpr const char* SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt";
 // Puts bundle in place of the system's trust file for this process and its children; false where
 // no private mount namespace can be made (not root). Must run before any thread exists.
 bool trust_bundle_in_place(const fs::path& bundle) {
+#if defined(__linux__)
   return ::unshare(CLONE_NEWNS) == 0 &&
          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
          ::mount(bundle.c_str(), SYSTEM_BUNDLE, nullptr, MS_BIND, nullptr) == 0;
+#else
+  (void)bundle;
+  return false;
+#endif
 }
 
 std::size_t count_certificates(const fs::path& bundle) {
@@ -124,22 +132,25 @@ int main(int argc, char** argv) {
   write(home / "bin" / "python3", "#!/bin/sh\n");
   fs::permissions(home / "bin" / "python3", fs::perms::owner_all);
 
-  // The system's trust file with the test CA added, in the system file's place.
-  make_certificates(home);
-  {
-    std::ifstream system(SYSTEM_BUNDLE), ca(home / "ca.pem");
-    std::ofstream(home / "bundle.crt") << system.rdbuf() << ca.rdbuf();
-  }
-  const bool tls = trust_bundle_in_place(home / "bundle.crt");
-  // The same roots as a folder searched by hashed name, one certificate at a time.
-  fs::create_directories(home / "capath");
-  for (const auto& entry : fs::directory_iterator("/etc/ssl/certs")) {
-    if (entry.is_symlink() && entry.path().filename().string().find('.') == 8) {
-      fs::copy_symlink(entry.path(), home / "capath" / entry.path().filename());
+  // The system's trust file with the test CA added, in the system file's place; and the same
+  // roots as a folder searched by hashed name, one certificate at a time.
+  bool tls = false;
+  if (fs::exists(SYSTEM_BUNDLE) && fs::is_directory("/etc/ssl/certs")) {
+    make_certificates(home);
+    {
+      std::ifstream system(SYSTEM_BUNDLE), ca(home / "ca.pem");
+      std::ofstream(home / "bundle.crt") << system.rdbuf() << ca.rdbuf();
     }
+    fs::create_directories(home / "capath");
+    for (const auto& entry : fs::directory_iterator("/etc/ssl/certs")) {
+      if (entry.is_symlink() && entry.path().filename().string().find('.') == 8) {
+        fs::copy_symlink(entry.path(), home / "capath" / entry.path().filename());
+      }
+    }
+    shell("cp " + (home / "ca.pem").string() + " " + (home / "capath").string() +
+          "/$(openssl x509 -hash -noout -in " + (home / "ca.pem").string() + ").0");
+    tls = trust_bundle_in_place(home / "bundle.crt");
   }
-  shell("cp " + (home / "ca.pem").string() + " " + (home / "capath").string() +
-        "/$(openssl x509 -hash -noout -in " + (home / "ca.pem").string() + ").0");
 
   olvaro::devservice::Config config;
   config.version = std::string(olvaro::LOCAL_VERSION);
@@ -147,7 +158,7 @@ int main(int argc, char** argv) {
   service.start();
   const std::string server = service.address();
   olvaro::devservice::Service tls_service(config);
-  tls_service.start(0, olvaro::devservice::Tls{home / "server.pem", home / "server.key"});
+  if (tls) tls_service.start(0, olvaro::devservice::Tls{home / "server.pem", home / "server.key"});
 
   const std::vector<std::string> env = {"HOME=" + home.string(),
                                         "PATH=" + (home / "bin").string() + ":/usr/bin:/bin",
@@ -162,10 +173,12 @@ int main(int argc, char** argv) {
     const Run l = run({OLVARO_LAUNCHER}, env);
     const double p = run_ms({python, "-c", "pass"}, env);
     const double f = run_ms({START_FLOOR, server}, env);
-    const Run s = tls ? run({OLVARO_LAUNCHER}, tls_env) : Run{};
     const std::string https = tls_service.address();
-    const Run ff = run({START_FLOOR, https, "--cafile", (home / "bundle.crt").string()}, env);
-    const Run fd = run({START_FLOOR, https, "--capath", (home / "capath").string()}, env);
+    const Run s = tls ? run({OLVARO_LAUNCHER}, tls_env) : Run{};
+    const Run ff =
+        tls ? run({START_FLOOR, https, "--cafile", (home / "bundle.crt").string()}, env) : Run{};
+    const Run fd =
+        tls ? run({START_FLOOR, https, "--capath", (home / "capath").string()}, env) : Run{};
     if (i < 3) continue;
     file_cpu.push_back(ff.cpu_ms);
     folder_cpu.push_back(fd.cpu_ms);
@@ -201,7 +214,8 @@ int main(int argc, char** argv) {
         "CPU %.1f ms with the file, %.1f ms with the same roots as a hashed folder\n",
         median(file_cpu), median(folder_cpu));
   } else {
-    std::printf("same start over https: skipped (no private mount namespace, not root)\n");
+    std::printf(
+        "same start over https: skipped (no private mount namespace: Linux and root only)\n");
   }
   fs::remove_all(home);
   return 0;

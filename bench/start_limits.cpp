@@ -3,10 +3,13 @@
 // Usage: start_limits [runs]
 #include <arpa/inet.h>
 #include <netinet/in.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/mount.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -59,6 +62,10 @@ std::optional<double> late_ms(std::chrono::milliseconds pauses) {
 // A name server that never answers, in a private mount namespace of this process; false when
 // that cannot be made (not root).
 bool use_silent_name_server(const std::filesystem::path& dir) {
+#if !defined(__linux__)
+  (void)dir;
+  return false;
+#else
   const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -69,6 +76,7 @@ bool use_silent_name_server(const std::filesystem::path& dir) {
   return ::unshare(CLONE_NEWNS) == 0 &&
          ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
          ::mount((dir / "resolv.conf").c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) == 0;
+#endif
 }
 
 }  // namespace
@@ -149,7 +157,7 @@ int main(int argc, char** argv) {
       return late_ms(0ms);
     });
   } else {
-    std::printf("  %-34s uebersprungen (kein eigener Mount-Namensraum, nicht root)\n",
+    std::printf("  %-34s uebersprungen (kein eigener Mount-Namensraum: nur unter Linux als root)\n",
                 "Namensserver antwortet nie");
   }
   std::filesystem::remove_all(dir);

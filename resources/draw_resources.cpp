@@ -1,12 +1,17 @@
 // Draws the interface images into a folder:
 //   QT_QPA_PLATFORM=offscreen olvaro_draw_resources FOLDER
-// orb_001.png ... orb_036.png (the hero panel's animated orb), olvaro_wordmark.png and
-// olvaro_logo.png (160 x 160, built into the program).
+// orb_001.png ... orb_036.png (the hero panel's animated orb) and olvaro_wordmark.png, each also
+// at twice the pixel size for Retina screens (orb_001@2x.png ...), olvaro_logo.png (160 x 160,
+// built into the program) and GetOlvaro.icns (the app icon).
+#include <QBuffer>
+#include <QByteArray>
 #include <QColor>
 #include <QDir>
+#include <QFile>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
@@ -14,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <numbers>
 
 namespace {
@@ -92,13 +98,15 @@ QImage logo() {
   return image;
 }
 
-QImage orb_frame(int index, int count) {
+// A frame of the orb, 260 x 260 points drawn at scale pixels per point.
+QImage orb_frame(int index, int count, int scale) {
   const double phase = static_cast<double>(index) / count;
   const double breath = 0.5 + 0.5 * std::sin(phase * TAU);
-  QImage image(260, 260, QImage::Format_RGB32);
+  QImage image(260 * scale, 260 * scale, QImage::Format_RGB32);
   image.fill(HERO);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
+  painter.scale(scale, scale);
   const QPointF centre(130, 130);
   glow(painter, centre, 118 + 8 * breath, CYAN, 0.22 + 0.1 * breath);
   disc(painter, centre, 82, phase);
@@ -108,11 +116,13 @@ QImage orb_frame(int index, int count) {
   return image;
 }
 
-QImage wordmark() {
-  QImage image(150, 40, QImage::Format_ARGB32);
+// The wordmark, 150 x 40 points drawn at scale pixels per point.
+QImage wordmark(int scale) {
+  QImage image(150 * scale, 40 * scale, QImage::Format_ARGB32);
   image.fill(Qt::transparent);
   QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
+  painter.scale(scale, scale);
   painter.setRenderHint(QPainter::TextAntialiasing);
   QFont font(QStringLiteral("DejaVu Sans"));
   font.setPixelSize(30);
@@ -126,10 +136,83 @@ QImage wordmark() {
   return image;
 }
 
+// The app icon at size x size pixels: the orb on the rounded square of a macOS app icon, drawn
+// on a grid of 1024 units (the square 824 units wide with a margin of 100).
+QImage app_icon(int size) {
+  QImage image(size, size, QImage::Format_ARGB32);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.scale(size / 1024.0, size / 1024.0);
+  const QRectF square(100, 100, 824, 824);
+  QPainterPath shape;
+  shape.addRoundedRect(square, 185, 185);
+  painter.setPen(Qt::NoPen);
+  for (int spread = 12; spread > 0; spread -= 4) {  // a soft shadow below the square
+    painter.setBrush(QColor(0, 0, 0, 18));
+    painter.drawRoundedRect(square.translated(0, 10).adjusted(-spread, -spread, spread, spread),
+                            185 + spread, 185 + spread);
+  }
+  QLinearGradient ground(square.topLeft(), square.bottomLeft());
+  ground.setColorAt(0.0, QColor("#17233a"));
+  ground.setColorAt(1.0, HERO);
+  painter.setBrush(ground);
+  painter.drawPath(shape);
+  painter.setClipPath(shape);
+  const QPointF centre(512, 512);
+  glow(painter, centre, 400, CYAN, 0.3);
+  disc(painter, centre, 290, 0.0);
+  ring(painter, centre, 340, with_alpha(CYAN, 0.3), 4.0);
+  dot(painter, centre, 345, TAU * 0.62, 9);
+  return image;
+}
+
+QByteArray png_bytes(const QImage& image) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return bytes;
+}
+
+void append_big_endian(QByteArray& out, quint32 value) {
+  for (int shift = 24; shift >= 0; shift -= 8)
+    out.append(static_cast<char>((value >> shift) & 0xff));
+}
+
+// An icns file: "icns", its whole length, then one entry per size, each its type, its length
+// with these 8 bytes, and a PNG. The types macOS reads for 16 to 512 points, each also @2x.
+QByteArray icns(const std::function<QImage(int)>& draw) {
+  struct Entry {
+    const char* type;
+    int pixels;
+  };
+  const Entry entries[] = {{"icp4", 16},  {"ic11", 32},  {"icp5", 32},  {"ic12", 64},
+                           {"ic07", 128}, {"ic13", 256}, {"ic08", 256}, {"ic14", 512},
+                           {"ic09", 512}, {"ic10", 1024}};
+  QByteArray body;
+  for (const Entry& entry : entries) {
+    const QByteArray png = png_bytes(draw(entry.pixels));
+    body.append(entry.type, 4);
+    append_big_endian(body, static_cast<quint32>(png.size() + 8));
+    body.append(png);
+  }
+  QByteArray file("icns");
+  append_big_endian(file, static_cast<quint32>(body.size() + 8));
+  return file + body;
+}
+
 bool save(const QImage& image, const QDir& folder, const QString& name) {
   const QString path = folder.filePath(name);
   if (image.save(path, "PNG")) return true;
   std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+  return false;
+}
+
+bool save_bytes(const QByteArray& bytes, const QDir& folder, const QString& name) {
+  QFile file(folder.filePath(name));
+  if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size()) return true;
+  std::fprintf(stderr, "cannot write %s\n", qPrintable(file.fileName()));
   return false;
 }
 
@@ -144,9 +227,12 @@ int main(int argc, char** argv) {
   const QDir folder(QString::fromLocal8Bit(argv[1]));
   constexpr int frames = 36;
   bool ok = save(logo(), folder, QStringLiteral("olvaro_logo.png")) &&
-            save(wordmark(), folder, QStringLiteral("olvaro_wordmark.png"));
+            save(wordmark(1), folder, QStringLiteral("olvaro_wordmark.png")) &&
+            save(wordmark(2), folder, QStringLiteral("olvaro_wordmark@2x.png")) &&
+            save_bytes(icns(app_icon), folder, QStringLiteral("GetOlvaro.icns"));
   for (int i = 0; ok && i < frames; ++i) {
-    ok = save(orb_frame(i, frames), folder, QString::asprintf("orb_%03d.png", i + 1));
+    ok = save(orb_frame(i, frames, 1), folder, QString::asprintf("orb_%03d.png", i + 1)) &&
+         save(orb_frame(i, frames, 2), folder, QString::asprintf("orb_%03d@2x.png", i + 1));
   }
   return ok ? 0 : 1;
 }

@@ -8,7 +8,13 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup-deps.sh"
 build="$root/build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+program="$build/GetOlvaro"
+platform=()
+if [ "$(uname -s)" = "Darwin" ]; then
+  program="$build/GetOlvaro.app/Contents/MacOS/GetOlvaro"
+  platform=(-DCMAKE_PREFIX_PATH="$(brew --prefix)")
+fi
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${platform[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || sysctl -n hw.ncpu)" \
   --target GetOlvaro olvaro_ui_module olvaro-devservice
 
@@ -32,7 +38,7 @@ echo "Stand-in-Dienst: $server"
 echo "Demo-Zugang:     E-Mail demo@getolvaro.de, Passwort demo"
 echo "Demo-HOME:       $demo_home (Olvaros Ausgabe: Library/Application Support/GetOlvaro/olvaro_stderr.log)"
 
-run_launcher() { HOME="$demo_home" OLVARO_SERVER="$server" "$build/GetOlvaro"; }
+run_launcher() { HOME="$demo_home" OLVARO_SERVER="$server" "$program"; }
 
 if [ -n "${DISPLAY:-}" ] || [ "$(uname)" = "Darwin" ]; then
   run_launcher

@@ -1,6 +1,28 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project needs; does nothing when all are present.
+# Installs what the project needs: the Debian packages with apt-get, on macOS the Homebrew formulae
+# (libcurl comes with macOS). Does nothing when all are present.
 set -euo pipefail
+
+if [ "$(uname -s)" = "Darwin" ]; then
+  formulae=(cmake ninja pkgconf qt nlohmann-json libzip cpp-httplib openssl@3 googletest)
+  if ! command -v brew >/dev/null; then
+    echo "Homebrew fehlt; Anleitung: https://brew.sh" >&2
+    exit 1
+  fi
+  missing=()
+  for formula in "${formulae[@]}"; do
+    # A build tool already on PATH serves, wherever it came from (brew would refuse to link over it).
+    case "$formula" in
+      cmake | ninja) command -v "$formula" >/dev/null && continue ;;
+      pkgconf) command -v pkg-config >/dev/null && continue ;;
+    esac
+    brew list --formula "$formula" >/dev/null 2>&1 || missing+=("$formula")
+  done
+  [ ${#missing[@]} -eq 0 ] && exit 0
+  echo "Installiere fehlende Formeln: ${missing[*]}"
+  brew install "${missing[@]}"
+  exit 0
+fi
 
 packages=(
   cmake g++ ninja-build pkg-config git
@@ -11,7 +33,7 @@ packages=(
   libcpp-httplib-dev libssl-dev openssl
   libgtest-dev libgmock-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core libx11-dev locales
-  python3
+  python3 python3-yaml
   clang libclang-rt-14-dev
 )
 

@@ -26,7 +26,7 @@ std::filesystem::path ui_module_path() {
 #else
   constexpr const char* name = "libolvaro_ui.so";
 #endif
-  return location.packaged ? location.directory.parent_path() / "Frameworks" / name
+  return location.packaged ? location.directory.parent_path() / "PlugIns" / name
                            : location.directory / name;
 }
 

@@ -150,7 +150,7 @@ void App::_build_login_view() {
   auto* logo_row_layout = new QHBoxLayout(logo_row);
   logo_row_layout->setContentsMargins(24, 18, 24, 0);
   logo_row_layout->addStretch();
-  _wordmark_img = QPixmap(QString::fromStdString(_services.resource_path("olvaro_wordmark.png")));
+  _wordmark_img = load_picture(_services.resource_path("olvaro_wordmark.png"), root);
   if (!_wordmark_img.isNull()) {
     QLabel* wordmark = image_label(logo_row, _wordmark_img, WHITE);
     wordmark->setObjectName(QStringLiteral("wordmark"));
@@ -262,6 +262,8 @@ void App::_build_login_view() {
   QWidget::setTabOrder(_email_entry, _pw_entry);
   QWidget::setTabOrder(_pw_entry, terms_var);
   QWidget::setTabOrder(terms_var, login_btn);
+  QWidget::setTabOrder(login_btn, terms_link);
+  QWidget::setTabOrder(terms_link, buy_link);
 
   delete _return_key;
   _return_key = new QShortcut(QKeySequence(Qt::Key_Return), root);
@@ -271,7 +273,7 @@ void App::_build_login_view() {
 
 void App::_set_status(const std::string& text) {
   if (!status_var) return;
-  status_var->setText(QString::fromStdString(text));
+  set_wrapped_text(status_var, QString::fromStdString(text));
   flush_drawing(root);
 }
 
@@ -289,6 +291,8 @@ void App::_on_login() {
     _set_status("Bitte Nutzungsbedingungen akzeptieren, um fortzufahren.");
     return;
   }
+  // Disabling the button moves the focus on; a failed login gives it back.
+  const QPointer<QWidget> had_focus = root->focusWidget();
   login_btn->setEnabled(false);
   _set_status("Melde an ...");
   Session session;
@@ -298,9 +302,17 @@ void App::_on_login() {
   } catch (const std::exception& e) {
     _set_status(e.what());
     if (login_btn) login_btn->setEnabled(true);
+    _restore_focus(had_focus);
     return;
   }
   _run_setup_flow(session.token, session.device_session);
+}
+
+void App::_restore_focus(QWidget* had_focus) {
+  QWidget* target = had_focus && had_focus->isEnabled() ? had_focus : _pw_entry.data();
+  if (!target) return;
+  target->setFocus(Qt::OtherFocusReason);
+  if (auto* entry = qobject_cast<QLineEdit*>(target)) entry->deselect();
 }
 
 void App::_open_terms() {

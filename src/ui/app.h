@@ -74,6 +74,9 @@ class App {
   // Checks the input, logs in (blocking) and hands over to the setup view; failures go to the
   // status line. Does nothing while another view is shown.
   void _on_login();
+  // Puts the focus back where it was before a login, or into the password field, with no text
+  // selected.
+  void _restore_focus(QWidget* had_focus);
   // Opens SERVER/agb and then SERVER/datenschutz in the browser.
   void _open_terms();
   // Opens SERVER/download in the browser.

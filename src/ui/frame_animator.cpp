@@ -1,11 +1,12 @@
 #include "ui/frame_animator.h"
 
-#include <QImage>
-
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
+
+#include "ui/widgets.h"
 
 namespace olvaro {
 namespace {
@@ -68,12 +69,14 @@ FrameAnimator::FrameAnimator(QLabel* widget_, std::string_view path_pattern, int
     const std::string path = format_frame_path(path_pattern, number);
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) break;
-    QImage image;
-    if (!image.load(QString::fromStdString(path))) {
-      throw std::runtime_error("Bild nicht lesbar: " + path);
-    }
-    frames.push_back(QPixmap::fromImage(image));
+    QPixmap frame = load_picture(path, widget);
+    if (frame.isNull()) throw std::runtime_error("Bild nicht lesbar: " + path);
+    frames.push_back(std::move(frame));
   }
+}
+
+FrameAnimator::~FrameAnimator() {
+  delete _job;
 }
 
 void FrameAnimator::start() {
@@ -85,9 +88,11 @@ void FrameAnimator::_tick() {
   widget->setPixmap(frames[_idx]);
   _idx = (_idx + 1) % frames.size();
   if (!_job) {
-    _job = std::make_unique<QTimer>();
+    _job = new QTimer(widget);
     _job->setSingleShot(true);
-    QObject::connect(_job.get(), &QTimer::timeout, _job.get(), [this] { _tick(); });
+    // A coarse timer may fire up to 5 % early; a step must never come before its delay.
+    _job->setTimerType(Qt::PreciseTimer);
+    QObject::connect(_job, &QTimer::timeout, _job, [this] { _tick(); });
   }
   _job->start(delay_ms);
 }

@@ -6,7 +6,6 @@
 #include <QTimer>
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,11 +20,13 @@ std::string format_frame_path(std::string_view pattern, int number);
 // Plays numbered PNG frames in an image label as an endless loop on the event loop's timer.
 class FrameAnimator {
  public:
-  // Decodes frames 1..count of path_pattern, stopping at the first missing file; leaves the label
-  // untouched. Throws std::runtime_error when a frame file exists but is no image.
+  // Decodes frames 1..count of path_pattern, stopping at the first missing file, each from its
+  // "@2x" twin where load_picture takes that; leaves the label untouched. Throws
+  // std::runtime_error when a frame file exists but is no image.
   FrameAnimator(QLabel* widget, std::string_view path_pattern, int count, int delay_ms = 80);
   FrameAnimator(const FrameAnimator&) = delete;
   FrameAnimator& operator=(const FrameAnimator&) = delete;
+  ~FrameAnimator();
 
   // Shows the first frame at once and keeps stepping every delay_ms; does nothing without frames.
   void start();
@@ -39,7 +40,7 @@ class FrameAnimator {
   void _tick();
 
   std::size_t _idx = 0;
-  std::unique_ptr<QTimer> _job;
+  QPointer<QTimer> _job;  // a child of the label, so that it ends with it
 };
 
 }  // namespace olvaro

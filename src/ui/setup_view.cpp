@@ -147,7 +147,7 @@ void App::poll(const SetupRun& run) {
     }
     switch (message->kind) {
       case SetupMessage::Kind::status:
-        run.status_var->setText(QString::fromStdString(message->text));
+        set_wrapped_text(run.status_var, QString::fromStdString(message->text));
         flush_drawing(root);
         break;
       case SetupMessage::Kind::done:

@@ -1,8 +1,8 @@
 #include "ui/ui_module.h"
 
 #include <QApplication>
-#include <QMessageBox>
-#include <QPointer>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QWidget>
 
 #include "ui/app.h"
@@ -16,15 +16,22 @@ void ensure_application() {
   static int argc = 1;
   static char name[] = "GetOlvaro";
   static char* argv[] = {name, nullptr};
-  if (!QApplication::instance()) new QApplication(argc, argv);
+  if (QApplication::instance()) return;
+  new QApplication(argc, argv);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+  // The views' colours are fixed and light: themed controls and dialogs stay light with them,
+  // whatever the system's appearance.
+  QGuiApplication::styleHints()->setColorScheme(Qt::ColorScheme::Light);
+#endif
 }
 
-// Shows the window with App on it, optionally straight in the setup view, and runs the event loop
-// until the window is destroyed or the loop is ended.
+// Builds App on the hidden window, optionally straight in the setup view, then shows it, so that
+// the first frame on screen is the finished view at its own size; runs the event loop until the
+// window is destroyed or the loop is ended.
 void run_app(QWidget* window, const std::optional<Session>& setup_session) {
-  window->show();
   App app(window);
   if (setup_session) app._run_setup_flow(setup_session->token, setup_session->device_session);
+  window->show();
   QApplication::exec();
 }
 
@@ -33,14 +40,10 @@ bool offer_update(const Session& session, const std::string& version,
   ensure_application();
   auto* window = new QWidget;
   window->hide();
-  QPointer<QMessageBox> question = new QMessageBox(
-      QMessageBox::Question, QStringLiteral("GetOlvaro - Update verfuegbar"),
-      QString::fromStdString("Es ist eine neue GetOlvaro-Version verfuegbar (" + version +
-                             ").\n\n" + changelog + "\n\nJetzt aktualisieren?"),
-      QMessageBox::Yes | QMessageBox::No, window);
-  question->setTextFormat(Qt::PlainText);
-  const bool accepted = question->exec() == QMessageBox::Yes;
-  delete question;
+  const bool accepted = ask_yes_no("GetOlvaro - Update verfuegbar",
+                                   "Es ist eine neue GetOlvaro-Version verfuegbar (" + version +
+                                       ").\n\n" + changelog + "\n\nJetzt aktualisieren?",
+                                   window);
   if (!accepted) {
     delete window;
     return false;

@@ -1,7 +1,14 @@
 #include "ui/widgets.h"
 
+#include <QFontMetrics>
+#include <QKeySequence>
 #include <QPalette>
 #include <QPixmap>
+#include <QShortcut>
+#include <QTextBoundaryFinder>
+
+#include <filesystem>
+#include <system_error>
 
 #include "state/app_dir.h"
 
@@ -35,15 +42,56 @@ QLabel* text_label(QWidget* parent, const QString& text, const QFont& font,
                    const QColor& text_colour, const QColor& background, int wrap_width) {
   auto* label = new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
-  label->setText(text);
   label->setFont(font);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   set_colours(label, background, text_colour);
   if (wrap_width > 0) {
     label->setWordWrap(true);
     label->setMaximumWidth(wrap_width);
+    set_wrapped_text(label, text);
+  } else {
+    label->setText(text);
   }
   return label;
+}
+
+void set_wrapped_text(QLabel* label, const QString& text) {
+  const QFontMetrics metrics(label->font());
+  const int wrap_width = label->maximumWidth();
+  QString shown;
+  QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
+  qsizetype start = 0;
+  for (qsizetype end = lines.toNextBoundary(); end != -1; end = lines.toNextBoundary()) {
+    const QString piece = text.mid(start, end - start);
+    if (metrics.horizontalAdvance(piece.trimmed()) <= wrap_width) {
+      shown += piece;
+    } else {
+      // Zero-width spaces between its characters let the line break inside the word.
+      QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, piece);
+      qsizetype from = 0;
+      for (qsizetype to = characters.toNextBoundary(); to != -1; to = characters.toNextBoundary()) {
+        if (from > 0) shown += QChar(0x200B);
+        shown += piece.mid(from, to - from);
+        from = to;
+      }
+    }
+    start = end;
+  }
+  label->setText(shown);
+}
+
+QPixmap load_picture(const std::string& path, const QWidget* widget) {
+  if (widget && widget->devicePixelRatio() > 1.0) {
+    std::filesystem::path twin(path);
+    twin.replace_filename(twin.stem().string() + "@2x" + twin.extension().string());
+    std::error_code ec;
+    if (std::filesystem::exists(twin, ec)) {
+      QPixmap picture(QString::fromStdString(twin.string()));
+      picture.setDevicePixelRatio(2.0);
+      return picture;
+    }
+  }
+  return QPixmap(QString::fromStdString(path));
 }
 
 QLabel* image_label(QWidget* parent, const QPixmap& image, const QColor& background) {
@@ -63,8 +111,13 @@ QLabel* link_label(QWidget* parent, const QString& text, const QFont& font,
   label->setFont(font);
   set_colours(label, background, text_colour);
   label->setTextInteractionFlags(Qt::LinksAccessibleByMouse);
-  label->setFocusPolicy(Qt::NoFocus);
+  label->setFocusPolicy(Qt::TabFocus);
+  label->setAccessibleName(text.trimmed());
   label->setCursor(Qt::PointingHandCursor);
+  auto* space = new QShortcut(QKeySequence(Qt::Key_Space), label);
+  space->setContext(Qt::WidgetShortcut);
+  QObject::connect(space, &QShortcut::activated, label,
+                   [label] { emit label->linkActivated(QStringLiteral("#")); });
   return label;
 }
 

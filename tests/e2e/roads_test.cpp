@@ -350,7 +350,7 @@ TEST_F(Roads, ClosingTheWindowDuringTheSetupScriptLeavesTheScriptRunning) {
   EXPECT_FALSE(is_already_installed());
 }
 
-// The program laid out as in the macOS bundle: X.app/Contents/{MacOS,Frameworks,Resources}.
+// The program laid out as in the macOS bundle: X.app/Contents/{MacOS,PlugIns,Resources}.
 class PackagedRoads : public Roads {
  protected:
   void SetUp() override {
@@ -358,10 +358,10 @@ class PackagedRoads : public Roads {
     const fs::path build = fs::path(OLVARO_LAUNCHER).parent_path();
     contents = home / "GetOlvaro.app" / "Contents";
     fs::create_directories(contents / "MacOS");
-    fs::create_directories(contents / "Frameworks");
+    fs::create_directories(contents / "PlugIns");
     fs::create_directories(contents / "Resources");
     fs::copy_file(OLVARO_LAUNCHER, contents / "MacOS" / "GetOlvaro");
-    fs::copy_file(build / "libolvaro_ui.so", contents / "Frameworks" / "libolvaro_ui.so");
+    fs::copy_file(build / "libolvaro_ui.so", contents / "PlugIns" / "libolvaro_ui.so");
     program = (contents / "MacOS" / "GetOlvaro").string();
   }
 

@@ -25,10 +25,11 @@ echo "out $(basename "$1")"
 echo "err $(basename "$1")" >&2
 echo "args $# $1" >> "$HOME/python_calls"
 echo "cwd $(pwd)" >> "$HOME/python_calls"
-echo "stdin $(readlink /proc/$$/fd/0)" >> "$HOME/python_calls"
+if [ /dev/stdin -ef /dev/null ]; then echo "stdin /dev/null"; else echo "stdin not /dev/null"; fi >> "$HOME/python_calls"
 echo "encoding $PYTHONIOENCODING" >> "$HOME/python_calls"
-ls /proc/$$/fd > "$HOME/fds"
-echo "fds $(sort -n "$HOME/fds" | tr '\n' ' ')" >> "$HOME/python_calls"
+fds=""
+for fd in 0 1 2 3 4 5 6 7 8 9; do true 2>/dev/null >&"$fd" && fds="$fds $fd"; done
+echo "fds$fds" >> "$HOME/python_calls"
 echo "late $(basename "$1")"
 exit 1
 )SH";

@@ -72,23 +72,31 @@ TEST(HttpClient, FormEncodingKeepsOrderAndEscapesEverythingElse) {
 }
 
 TEST(HttpClient, FormEncodingEscapesEveryNonAsciiByteWhateverTheLocale) {
-  namespace fs = std::filesystem;
   // The interface sets the locale from the environment; in a Latin-1 locale bytes above 0x7F are
-  // letters to <cctype>. Such a locale is made for the test in a folder of its own.
+  // letters to <cctype>. macOS carries such a locale; elsewhere it is made for the test in a
+  // folder of its own.
+#if defined(__APPLE__)
+  const char* latin1 = "de_DE.ISO8859-1";
+#else
+  namespace fs = std::filesystem;
+  const char* latin1 = "de_DE.ISO-8859-1";
   const fs::path locales =
       fs::temp_directory_path() / ("olvaro-locale-" + std::to_string(getpid()));
   fs::create_directories(locales);
-  const std::string make = "localedef -i de_DE -f ISO-8859-1 '" +
-                           (locales / "de_DE.ISO-8859-1").string() + "' >/dev/null 2>&1";
+  const std::string make =
+      "localedef -i de_DE -f ISO-8859-1 '" + (locales / latin1).string() + "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(make.c_str()), 0) << make;
-  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
   ::setenv("LOCPATH", locales.c_str(), 1);
-  ASSERT_NE(std::setlocale(LC_CTYPE, "de_DE.ISO-8859-1"), nullptr);
+#endif
+  const std::string saved = std::setlocale(LC_CTYPE, nullptr);
+  ASSERT_NE(std::setlocale(LC_CTYPE, latin1), nullptr);
   ASSERT_TRUE(std::isalnum(0xE4));
   const std::string encoded = form_encode({{"k", "\xC3\xA4\xE4\xFF"}});
   std::setlocale(LC_CTYPE, saved.c_str());
+#if !defined(__APPLE__)
   ::unsetenv("LOCPATH");
   fs::remove_all(locales);
+#endif
   EXPECT_EQ(encoded, "k=%C3%A4%E4%FF");
 }
 

@@ -5,14 +5,17 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/inotify.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -52,6 +55,7 @@ std::optional<TransportError> failure_of(const HttpRequest& request) {
   return std::nullopt;
 }
 
+#if defined(__linux__)
 // Runs body in a child process and gives its exit status; nothing when it has not ended within
 // bound (it is killed then).
 std::optional<int> in_child(const std::function<int()>& body, std::chrono::seconds bound) {
@@ -76,6 +80,7 @@ std::optional<int> in_child(const std::function<int()>& body, std::chrono::secon
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Silences
@@ -118,25 +123,31 @@ TEST_P(SilenceTest, RequestFailsOnceTheLimitPassesWithoutData) {
 }
 
 constexpr auto GAP = WIDE_LIMIT / 3;
-INSTANTIATE_TEST_SUITE_P(
-    Cases, SilenceTest,
-    testing::Values(Silence{"ConnectionNeverAccepted", {}, true, false},
-                    Silence{"NoByteOfTheAnswer", {}, false, false},
-                    Silence{"SilentAfterTheHeaders", {{0ms, HEADERS}}, false, false},
-                    Silence{"SilentAfterAFewBodyBytes", {{0ms, HEADERS + "ab"}}, false, false},
-                    Silence{"DripThatFallsSilent",
-                            {{0ms, HEADERS},
-                             {SHORT_LIMIT / 2, "a"},
-                             {SHORT_LIMIT / 2, "b"},
-                             {SHORT_LIMIT * 3, "cd"}},
-                            false,
-                            false},
-                    Silence{"DripWithEveryGapUnderTheLimit",
-                            {{0ms, HEADERS}, {GAP, "a"}, {GAP, "b"}, {GAP, "c"}, {GAP, "d"}},
-                            false,
-                            true}),
-    [](const auto& row) { return std::string(row.param.name); });
 
+std::vector<Silence> silences() {
+  std::vector<Silence> rows = {
+      {"NoByteOfTheAnswer", {}, false, false},
+      {"SilentAfterTheHeaders", {{0ms, HEADERS}}, false, false},
+      {"SilentAfterAFewBodyBytes", {{0ms, HEADERS + "ab"}}, false, false},
+      {"DripThatFallsSilent",
+       {{0ms, HEADERS}, {SHORT_LIMIT / 2, "a"}, {SHORT_LIMIT / 2, "b"}, {SHORT_LIMIT * 3, "cd"}},
+       false,
+       false},
+      {"DripWithEveryGapUnderTheLimit",
+       {{0ms, HEADERS}, {GAP, "a"}, {GAP, "b"}, {GAP, "c"}, {GAP, "d"}},
+       false,
+       true},
+  };
+#if defined(__linux__)  // a listener whose queue is full drops further connection attempts
+  rows.push_back({"ConnectionNeverAccepted", {}, true, false});
+#endif
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SilenceTest, testing::ValuesIn(silences()),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+#if defined(__linux__)  // a private mount namespace puts a resolv.conf of its own in place
 // ---------------------------------------------------------------------------------------------
 // A name server that never answers
 
@@ -202,6 +213,8 @@ TEST_F(SilentNameServerTest, LookUpCostsARequestNoMoreThanItsLimit) {
     EXPECT_EQ(*status, 0) << "proxy '" << proxy << "'";
   }
 }
+
+#endif
 
 // ---------------------------------------------------------------------------------------------
 // Proxies
@@ -272,6 +285,7 @@ TEST_F(TlsRunTest, EveryRequestOpensItsOwnConnectionWithAFullHandshake) {
   EXPECT_EQ(service.handshakes().resumed, 0);
 }
 
+#if defined(__linux__)  // counted by inotify
 TEST_F(TlsRunTest, TrustStoreIsReadOncePerRun) {
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
@@ -294,6 +308,7 @@ TEST_F(TlsRunTest, TrustStoreIsReadOncePerRun) {
 #endif
   EXPECT_EQ(requests_that_opened, store_kept ? 1 : 3);
 }
+#endif
 
 TEST_F(TlsRunTest, KeptTrustStoreStillVerifiesEveryServer) {
   EXPECT_EQ(http_request(trusted_get()).status, 200);
@@ -329,6 +344,7 @@ TEST_F(HttpAnswerTest, AnswerThatIsNoHttpCannotBeRead) {
   }
 }
 
+#if defined(__linux__)  // the address space in use is read from /proc
 // ---------------------------------------------------------------------------------------------
 // Answers too big for memory
 
@@ -399,6 +415,7 @@ TEST_F(MemoryTest, SetupPackageThatDoesNotFitIntoMemorySaysSo) {
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0);
 }
+#endif
 
 }  // namespace
 }  // namespace olvaro

@@ -15,8 +15,12 @@
 namespace olvaro::test {
 namespace {
 
+void close_on_exec(int fd) {
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
 int loopback_listener(int backlog, int& port) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd < 0) throw std::runtime_error("socket");
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -28,6 +32,7 @@ int loopback_listener(int backlog, int& port) {
     ::close(fd);
     throw std::runtime_error("listen");
   }
+  close_on_exec(fd);
   port = ntohs(address.sin_port);
   return fd;
 }
@@ -49,14 +54,21 @@ std::size_t request_length(const std::string& data) {
 RawServer::RawServer(std::vector<Step> script, bool close_after)
     : script_(std::move(script)), close_after_(close_after) {
   listener_ = loopback_listener(16, port_);
-  if (::pipe2(stop_pipe_, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
+  if (::pipe(stop_pipe_) != 0) throw std::runtime_error("pipe");
+  close_on_exec(stop_pipe_[0]);
+  close_on_exec(stop_pipe_[1]);
   acceptor_ = std::thread([this] {
     for (;;) {
       pollfd fds[2] = {{listener_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
       if (::poll(fds, 2, -1) < 0) continue;
       if (fds[1].revents != 0) return;
-      const int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      const int connection = ::accept(listener_, nullptr, nullptr);
       if (connection < 0) continue;
+      close_on_exec(connection);
+#if defined(SO_NOSIGPIPE)
+      const int on = 1;
+      ::setsockopt(connection, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
       ++connections_;
       const std::lock_guard lock(mutex_);
       threads_.emplace_back([this, connection] { serve(connection); });
@@ -107,7 +119,12 @@ void RawServer::serve(int connection) {
   }
   for (const Step& step : script_) {
     if (step.pause.count() > 0 && !pause(step.pause)) break;
-    if (::send(connection, step.bytes.data(), step.bytes.size(), MSG_NOSIGNAL) < 0) break;
+#if defined(MSG_NOSIGNAL)
+    constexpr int flags = MSG_NOSIGNAL;
+#else
+    constexpr int flags = 0;  // SO_NOSIGPIPE is set on the socket
+#endif
+    if (::send(connection, step.bytes.data(), step.bytes.size(), flags) < 0) break;
   }
   if (!close_after_) pause(std::chrono::hours(24));
   ::close(connection);
@@ -122,7 +139,9 @@ int listener_that_never_accepts(std::vector<int>& sockets) {
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   // The queue of a listener with backlog 0 holds one connection; fill it (and a little more).
   for (int i = 0; i < 3; ++i) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    close_on_exec(fd);
     ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
     sockets.push_back(fd);
   }

@@ -13,6 +13,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -430,15 +431,110 @@ TEST_F(LoginView, WithoutTheWordmarkTheFormMovesUpByItsHeight) {
 
 TEST_F(LoginView, NamesTheControlsAndTabsThroughThemInOrder) {
   open_app();
+  QLabel* terms_link = find<QLabel>("terms_link");
+  QLabel* buy_link = find<QLabel>("buy_link");
   EXPECT_EQ(email()->accessibleName(), "E-Mail-Adresse");
   EXPECT_EQ(password()->accessibleName(), "Passwort");
   EXPECT_EQ(terms_box()->accessibleName(), "Nutzungsbedingungen akzeptieren");
   EXPECT_EQ(login_button()->accessibleName(), "Anmelden");
-  const std::vector<QWidget*> order{email(), password(), terms_box(), login_button()};
+  EXPECT_EQ(terms_link->accessibleName(), "Ich akzeptiere die Nutzungsbedingungen");
+  EXPECT_EQ(buy_link->accessibleName(), "Jetzt GetOlvaro kaufen \u2192");
+  const std::vector<QWidget*> order{email(),        password(), terms_box(),
+                                    login_button(), terms_link, buy_link};
   for (std::size_t i = 1; i < order.size(); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), order[i]) << i;
   }
+}
+
+TEST_F(LoginView, SpaceOnAFocusedLinkOpensItsPagesAndReturnStillLogsIn) {
+  use_server("https://getolvaro.test");
+  open_app();
+  Browser browser;
+  struct Case {
+    const char* link;
+    std::vector<std::string> pages;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"terms_link", {"https://getolvaro.test/agb", "https://getolvaro.test/datenschutz"}},
+           {"buy_link", {"https://getolvaro.test/download"}}}) {
+    login_button()->setFocus(Qt::OtherFocusReason);
+    while (QApplication::focusWidget() != find<QLabel>(c.link)) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    browser.opened.clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+    EXPECT_EQ(browser.opened, c.pages) << c.link;
+    EXPECT_FALSE(terms_box()->isChecked()) << c.link;
+
+    browser.opened.clear();
+    status()->clear();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(browser.opened.empty()) << c.link;
+    EXPECT_EQ(status()->text(), "Bitte E-Mail und Passwort eingeben.") << c.link;
+  }
+}
+
+TEST_F(LoginView, AfterAFailedLoginTheNextKeyLeavesTheAddressAlone) {
+  struct Case {
+    const char* name;
+    std::function<void()> log_in;
+    const char* focus;  // where the focus is afterwards
+  };
+  const std::vector<Case> cases{
+      {"button clicked",
+       [this] {
+         login_button()->setFocus(Qt::TabFocusReason);
+         click_login();
+       },
+       "login_btn"},
+      {"Space on the button",
+       [this] {
+         login_button()->setFocus(Qt::TabFocusReason);
+         QTest::keyClick(login_button(), Qt::Key_Space);
+         QCoreApplication::processEvents();
+       },
+       "login_btn"},
+      {"Return in the password field",
+       [this] {
+         password()->setFocus(Qt::TabFocusReason);
+         QTest::keyClick(password(), Qt::Key_Return);
+       },
+       "pw_entry"},
+  };
+  for (const Case& c : cases) {
+    open_with_server();
+    server.answer(401, "{}");
+    fill_in("anna@example.de", "geheim", true);
+    c.log_in();
+    ASSERT_EQ(status()->text(), "E-Mail oder Passwort falsch.") << c.name;
+    EXPECT_EQ(QApplication::focusWidget(), find<QWidget>(c.focus)) << c.name;
+    EXPECT_FALSE(email()->hasSelectedText()) << c.name;
+    EXPECT_FALSE(password()->hasSelectedText()) << c.name;
+    QTest::keyClicks(QApplication::focusWidget(), "x");
+    EXPECT_EQ(email()->text(), "anna@example.de") << c.name;
+  }
+}
+
+TEST_F(LoginView, AWordWiderThanTheLineBreaksInsideItself) {
+  open_with_server();
+  const std::string word = "https://getolvaro.de/" + std::string(99, 'a');
+  ASSERT_EQ(word.size(), 120u);
+  const std::string detail = "Anmeldung gescheitert bei " + word + " (Code 7)";
+  server.answer(403, nlohmann::json{{"detail", detail}}.dump());
+  fill_in("anna@example.de", "geheim", true);
+  click_login();
+
+  EXPECT_EQ(status()->text().remove(QChar(0x200B)).toStdString(), detail)
+      << "every character shown";
+  const QRect line = in_window(status());
+  EXPECT_LE(line.width(), 496);
+  const QRect drawn = status()->fontMetrics().boundingRect(QRect(0, 0, status()->width(), 10000),
+                                                           Qt::TextWordWrap, status()->text());
+  EXPECT_LE(drawn.width(), status()->width()) << "no line runs past the status line";
+  EXPECT_LE(drawn.height(), status()->height()) << "the status line grows down for all of it";
+  EXPECT_GT(drawn.height(), status()->fontMetrics().height() * 2) << "three lines at least";
+  EXPECT_EQ(window->size(), QSize(900, 700));
 }
 
 TEST_F(LoginView, ReturnDuringTheSetupViewDoesNothing) {

@@ -127,6 +127,23 @@ TEST_F(SetupView, WithoutALogoTheTextColumnBeginsAtTheMargin) {
   EXPECT_NE(progress(), nullptr);
 }
 
+TEST_F(SetupView, AStageTextWithAWordWiderThanTheLineBreaksInsideIt) {
+  open_app();
+  run_setup_flow();
+  const std::string stage = "Lade von https://cdn.getolvaro.de/" + std::string(86, 'b') + " ...";
+  // A failure after the stage keeps the view, with the stage text, once the loop has ended.
+  test::DialogAnswerer answerer;
+  install.release({stage}, std::make_exception_ptr(std::runtime_error("Abbruch")));
+  ASSERT_TRUE(run_event_loop());
+  EXPECT_EQ(status()->text().remove(QChar(0x200B)).toStdString(), stage);
+  EXPECT_LE(in_window(status()).right(), 460 - 20);
+  const QRect drawn = status()->fontMetrics().boundingRect(QRect(0, 0, status()->width(), 10000),
+                                                           Qt::TextWordWrap, status()->text());
+  EXPECT_LE(drawn.width(), status()->width()) << "no line runs past the status line";
+  EXPECT_LE(drawn.height(), status()->height());
+  EXPECT_LE(in_window(status()).top() + drawn.height(), in_window(progress()).top());
+}
+
 TEST_F(SetupView, DrainsEveryWaitingMessageInOnePollThenStartsTheProductAndCloses) {
   provide_python();
   open_app();

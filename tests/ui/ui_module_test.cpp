@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QEvent>
+#include <QList>
 #include <QMessageBox>
+#include <QSize>
+#include <QTimer>
 #include <QWidget>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +59,81 @@ TEST(UiModule, TheAnnouncementStandsOverAHiddenWindowThatGoesWithIt) {
   EXPECT_EQ(answerer.seen[0].text, "Zeile 1\n\nZeile 2");
   EXPECT_TRUE(answerer.seen[0].over_hidden_window);
   EXPECT_EQ(top_level_count(), windows);
+}
+
+// Records what each main window holds, and its size, when it is first shown.
+class FirstShowRecorder : public QObject {
+ public:
+  FirstShowRecorder() {
+    QApplication::instance()->installEventFilter(this);
+    // The login road ends when its window is closed.
+    QObject::connect(&closer_, &QTimer::timeout, &closer_, [this] {
+      for (QObject* window : seen_) {
+        auto* widget = qobject_cast<QWidget*>(window);
+        if (widget->isVisible() && widget->findChild<QWidget*>("email_entry")) widget->close();
+      }
+    });
+    closer_.start(10);
+  }
+  ~FirstShowRecorder() override { QApplication::instance()->removeEventFilter(this); }
+  struct Shown {
+    QSize size;
+    bool login_view;
+    bool setup_view;
+  };
+  std::vector<Shown> shown;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* window = qobject_cast<QWidget*>(watched);
+    if (event->type() == QEvent::Show && window && window->isWindow() &&
+        !qobject_cast<QMessageBox*>(window) && !seen_.contains(window)) {
+      seen_.append(window);
+      shown.push_back({window->size(), window->findChild<QWidget*>("email_entry") != nullptr,
+                       window->findChild<QWidget*>("setup_status") != nullptr});
+    }
+    return QObject::eventFilter(watched, event);
+  }
+
+ private:
+  QList<QObject*> seen_;
+  QTimer closer_;
+};
+
+class MainWindowRoads : public test::TempHome {};
+
+TEST_F(MainWindowRoads, TheFirstFrameOfTheMainWindowIsItsFinishedView) {
+  use_server("http://127.0.0.1:1");  // nothing listens: the installation fails at once
+  struct Case {
+    const char* name;
+    std::function<void()> run;
+    QSize size;
+    bool setup_view;
+  };
+  const std::vector<Case> cases{
+      {"new user", [] { olvaro_ui_module()->run_main_window(std::nullopt); }, {900, 700}, false},
+      {"unfinished installation",
+       [] {
+         olvaro_ui_module()->run_main_window(Session{"tok", "dev"});
+       },
+       {460, 250},
+       true},
+      {"accepted update",
+       [] {
+         olvaro_ui_module()->offer_update({"tok", "dev"}, "2026-10-01", "Neu");
+       },
+       {460, 250},
+       true},
+  };
+  for (const Case& c : cases) {
+    test::DialogAnswerer answerer(QMessageBox::Yes);
+    FirstShowRecorder recorder;
+    c.run();
+    ASSERT_EQ(recorder.shown.size(), 1u) << c.name;
+    EXPECT_EQ(recorder.shown[0].size, c.size) << c.name;
+    EXPECT_EQ(recorder.shown[0].setup_view, c.setup_view) << c.name;
+    EXPECT_EQ(recorder.shown[0].login_view, !c.setup_view) << c.name;
+  }
 }
 
 }  // namespace

@@ -8,7 +8,11 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QImage>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 
 #include <chrono>
@@ -113,7 +117,40 @@ DialogAnswerer::DialogAnswerer(QMessageBox::StandardButton answer) {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
     if (!box || !box->isVisible()) return;
     const QWidget* parent = box->parentWidget();
-    seen.push_back({box->windowTitle(), box->text(), parent && !parent->isVisible()});
+    Seen shown;
+    shown.title = box->windowTitle();
+    shown.text = box->text();
+    shown.informative_text = box->informativeText();
+    shown.over_hidden_window = parent && !parent->isVisible();
+    shown.box = box->frameGeometry();
+    shown.screen = box->screen()->availableGeometry();
+    shown.default_button = QMessageBox::NoButton;
+    shown.buttons_in_view = true;
+    for (QAbstractButton* button : box->buttons()) {
+      const QMessageBox::StandardButton which = box->standardButton(button);
+      shown.buttons |= which;
+      auto* push = qobject_cast<QPushButton*>(button);
+      if (push && push->isDefault()) shown.default_button = which;
+      const QRect on_screen(button->mapToGlobal(QPoint(0, 0)), button->size());
+      shown.buttons_in_view = shown.buttons_in_view && button->isVisible() &&
+                              box->geometry().contains(on_screen) &&
+                              shown.screen.contains(on_screen);
+    }
+    // The label of the longer text, and the part of the box it can be seen through.
+    const auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel");
+    const QLabel* label = informative && !informative->text().isEmpty()
+                              ? informative
+                              : box->findChild<QLabel*>("qt_msgbox_label");
+    const auto* scroll = qobject_cast<QScrollArea*>(
+        label->parentWidget() ? label->parentWidget()->parentWidget() : nullptr);
+    shown.scrolls = scroll != nullptr;
+    const QWidget* window_on_text = scroll ? static_cast<const QWidget*>(scroll) : label;
+    const QRect seen_through(window_on_text->mapToGlobal(QPoint(0, 0)), window_on_text->size());
+    const bool laid_out_whole = label->height() >= label->heightForWidth(label->width()) &&
+                                (!scroll || label->width() <= scroll->viewport()->width());
+    shown.text_whole = laid_out_whole && box->geometry().contains(seen_through) &&
+                       shown.screen.contains(seen_through);
+    seen.push_back(shown);
     QAbstractButton* button = box->button(answer);
     if (!button) button = box->button(QMessageBox::Ok);
     if (button) button->click();

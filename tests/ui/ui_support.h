@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
+#include <QRect>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -64,7 +65,15 @@ class DialogAnswerer {
   struct Seen {
     QString title;
     QString text;
+    QString informative_text;
     bool over_hidden_window;  // its parent exists and is not shown
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton default_button;  // the button that Return presses
+    QRect box;                                   // the box on the screen, frame included
+    QRect screen;                                // the screen's available area
+    bool buttons_in_view;  // every button is shown whole, inside the box and the screen
+    bool text_whole;       // the longer text is laid out whole, scrolling inside the box if need be
+    bool scrolls;          // that text scrolls inside the box
   };
   std::vector<Seen> seen;
 

@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# Builds the Release bundle, puts Qt and the libraries into it, checks that nothing in it points
+# back into Homebrew, signs it, makes the DMG and verifies it. macOS only.
+#
+# Signing for distribution needs both, from the environment:
+#   OLVARO_SIGN_IDENTITY    the Developer ID Application identity in the keychain
+#   OLVARO_NOTARY_PROFILE   a notarytool keychain profile (xcrun notarytool store-credentials)
+# Without them the bundle is signed ad hoc, for testing on this Mac only.
+# Result: dist/GetOlvaro-<version>-macos-<architecture>.dmg
+set -euo pipefail
+
+if [ "$(uname -s)" != "Darwin" ]; then
+  echo "package-macos.sh: Das macOS-Paket entsteht nur auf einem Mac; dieses System ist $(uname -s)." >&2
+  exit 1
+fi
+
+PATH="$PATH:/usr/libexec" # PlistBuddy
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+build="$root/build-release"
+dist="$root/dist"
+app="$dist/GetOlvaro.app"
+entitlements="$root/resources/GetOlvaro.entitlements"
+brew_prefix="$(brew --prefix)"
+
+step() { echo "== $1 =="; }
+fail() {
+  echo "package-macos.sh: $1" >&2
+  exit 1
+}
+
+distribution=no
+if [ -n "${OLVARO_SIGN_IDENTITY:-}" ] && [ -n "${OLVARO_NOTARY_PROFILE:-}" ]; then
+  distribution=yes
+elif [ -n "${OLVARO_SIGN_IDENTITY:-}${OLVARO_NOTARY_PROFILE:-}" ]; then
+  fail "zum Signieren fuer die Verteilung braucht es OLVARO_SIGN_IDENTITY und OLVARO_NOTARY_PROFILE"
+fi
+
+# Every Mach-O file in the bundle.
+macho_files() {
+  find "$app" -type f -print0 | while IFS= read -r -d '' file; do
+    if file -b "$file" | grep -q "Mach-O"; then printf '%s\n' "$file"; fi
+  done
+}
+
+# The code inside the bundle, to be signed before the bundle itself.
+nested_code() {
+  find "$app/Contents/Frameworks" "$app/Contents/PlugIns" -name "*.framework" -prune -print -o \
+    -type f -name "*.dylib" -print
+}
+
+# "14.2" -> 140200, for comparing versions.
+version_number() { echo "$1" | awk -F. '{ printf "%d\n", $1 * 10000 + $2 * 100 + $3 }'; }
+
+# The highest minimum macOS the load commands of a Mach-O file name.
+macos_minimum_of() {
+  otool -l "$1" | awk '
+    /cmd LC_VERSION_MIN_MACOSX/ { old = 1 }
+    /^ *minos / { print $2 }
+    old && /^ *version / { print $2; old = 0 }' | sort -t. -k1,1n -k2,2n -k3,3n | tail -n 1
+}
+
+plist_value() { PlistBuddy -c "Print :$2" "$1/Contents/Info.plist"; }
+
+step "Release-Build"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLVARO_WERROR=ON \
+  -DOLVARO_TESTS=OFF -DCMAKE_PREFIX_PATH="$brew_prefix"
+cmake --build "$build" --target GetOlvaro olvaro_ui_module
+rm -rf "$dist"
+mkdir -p "$dist"
+ditto "$build/GetOlvaro.app" "$app"
+
+step "Qt ins Bundle"
+"$(brew --prefix qt)/bin/macdeployqt" "$app" -always-overwrite \
+  -executable="$app/Contents/PlugIns/libolvaro_ui.dylib"
+# The build tree's own search paths point into Homebrew; the bundle finds everything in
+# Contents/Frameworks.
+for binary in "$app/Contents/MacOS/GetOlvaro" "$app/Contents/PlugIns/libolvaro_ui.dylib"; do
+  otool -l "$binary" | awk '/cmd LC_RPATH/ { getline; getline; print $2 }' | while read -r rpath; do
+    case "$rpath" in
+      "$brew_prefix"/*) install_name_tool -delete_rpath "$rpath" "$binary" ;;
+    esac
+  done
+done
+
+step "Verweise pruefen"
+while read -r binary; do
+  if otool -L "$binary" | tail -n +2 | awk '{ print $1 }' | grep -E "^($brew_prefix|/usr/local|/opt/homebrew)/"; then
+    fail "$binary verweist auf eine Bibliothek ausserhalb des Bundles (siehe oben)"
+  fi
+  if otool -l "$binary" | awk '/cmd LC_RPATH/ { getline; getline; print $2 }' |
+    grep -E "^($brew_prefix|/usr/local|/opt/homebrew)/"; then
+    fail "$binary sucht Bibliotheken ausserhalb des Bundles (rpath siehe oben)"
+  fi
+done < <(macho_files)
+
+step "Info.plist pruefen"
+minimum="$(plist_value "$app" LSMinimumSystemVersion)"
+highest=0.0
+while read -r binary; do
+  needed="$(macos_minimum_of "$binary")"
+  [ -n "$needed" ] || continue
+  if [ "$(version_number "$needed")" -gt "$(version_number "$minimum")" ]; then
+    fail "$binary braucht macOS $needed, Info.plist verspricht $minimum"
+  fi
+  if [ "$(version_number "$needed")" -gt "$(version_number "$highest")" ]; then highest="$needed"; fi
+done < <(macho_files)
+[ "$(version_number "$highest")" -eq "$(version_number "$minimum")" ] ||
+  fail "Info.plist verspricht macOS $minimum, das Bundle braucht $highest"
+plist_value "$app" NSMicrophoneUsageDescription >/dev/null ||
+  fail "NSMicrophoneUsageDescription fehlt"
+[ "$(plist_value "$app" NSRequiresAquaSystemAppearance)" = "true" ] ||
+  fail "NSRequiresAquaSystemAppearance ist nicht true"
+echo "LSMinimumSystemVersion $minimum"
+
+step "Signieren"
+sign_for_distribution() {
+  local options=(--force --timestamp --options runtime --sign "$OLVARO_SIGN_IDENTITY")
+  while read -r code; do codesign "${options[@]}" "$code"; done < <(nested_code)
+  codesign "${options[@]}" --entitlements "$entitlements" "$app"
+}
+# Library validation under the hardened runtime refuses ad-hoc signed libraries, so an ad-hoc
+# signature goes without it (and without the entitlements, which only the runtime reads).
+sign_ad_hoc() {
+  while read -r code; do codesign --force --sign - "$code"; done < <(nested_code)
+  codesign --force --sign - "$app"
+}
+if [ "$distribution" = yes ]; then sign_for_distribution; else sign_ad_hoc; fi
+
+step "Notarisieren"
+if [ "$distribution" = yes ]; then
+  ditto -c -k --keepParent "$app" "$dist/GetOlvaro-notary.zip"
+  xcrun notarytool submit "$dist/GetOlvaro-notary.zip" --keychain-profile "$OLVARO_NOTARY_PROFILE" \
+    --wait
+  xcrun stapler staple "$app"
+  rm "$dist/GetOlvaro-notary.zip"
+else
+  echo "uebersprungen: ad hoc signiert (OLVARO_SIGN_IDENTITY und OLVARO_NOTARY_PROFILE fehlen)"
+fi
+
+step "DMG"
+version="$(plist_value "$app" CFBundleShortVersionString)"
+architecture="$(lipo -archs "$app/Contents/MacOS/GetOlvaro" | tr ' ' '+')"
+dmg="$dist/GetOlvaro-$version-macos-$architecture.dmg"
+staging="$dist/dmg"
+mkdir -p "$staging"
+ditto "$app" "$staging/GetOlvaro.app"
+ln -s /Applications "$staging/Applications"
+hdiutil create -volname GetOlvaro -srcfolder "$staging" -ov -format UDZO "$dmg"
+rm -rf "$staging"
+if [ "$distribution" = yes ]; then
+  codesign --force --timestamp --sign "$OLVARO_SIGN_IDENTITY" "$dmg"
+fi
+
+step "DMG pruefen"
+mount="$dist/mounted"
+mkdir -p "$mount"
+hdiutil attach -nobrowse -readonly -mountpoint "$mount" "$dmg" >/dev/null
+trap 'hdiutil detach "$mount" >/dev/null && rmdir "$mount"' EXIT
+codesign --verify --deep --strict --verbose=2 "$mount/GetOlvaro.app"
+if [ "$distribution" = yes ]; then
+  spctl --assess --type execute --verbose=2 "$mount/GetOlvaro.app"
+  codesign --verify --verbose=2 "$dmg"
+  codesign --display --entitlements - "$mount/GetOlvaro.app" 2>/dev/null |
+    grep -q "com.apple.security.device.audio-input" || fail "die Signatur traegt audio-input nicht"
+fi
+echo "$dmg"

@@ -1,0 +1,264 @@
+#!/usr/bin/env python3
+"""Checks of the macOS build files that need no Mac.
+
+Usage: macos_files_test.py CASE SOURCE_DIR WORK_DIR
+Exit 0: passed; anything else: failed.
+"""
+
+import os
+import plistlib
+import re
+import shutil
+import subprocess
+import sys
+
+import yaml
+
+
+def fail(message):
+    print("FAILED: " + message)
+    sys.exit(1)
+
+
+def expect(condition, message):
+    if not condition:
+        fail(message)
+
+
+def read(source, path):
+    with open(os.path.join(source, path), encoding="utf-8") as f:
+        return f.read()
+
+
+def configure(source, work, args=(), env=None):
+    build = os.path.join(work, "build")
+    shutil.rmtree(build, ignore_errors=True)
+    result = subprocess.run(
+        ["cmake", "-S", source, "-B", build, "-G", "Ninja", *args],
+        env={**os.environ, **(env or {})},
+        capture_output=True,
+        text=True,
+    )
+    return result.returncode, result.stdout + result.stderr, build
+
+
+def pkg_config_dir_without_httplib(work):
+    """A pkg-config search path that holds libzip.pc and no cpp-httplib.pc."""
+    folder = os.path.join(work, "pkgconfig")
+    os.makedirs(folder, exist_ok=True)
+    found = subprocess.run(
+        ["pkg-config", "--variable=pcfiledir", "libzip"], capture_output=True, text=True
+    ).stdout.strip()
+    shutil.copy(os.path.join(found, "libzip.pc"), folder)
+    return folder
+
+
+def case_configure_pkg_config(source, work):
+    code, out, _ = configure(source, work, ["-DCMAKE_DISABLE_FIND_PACKAGE_httplib=ON"])
+    expect(code == 0, "configure with cpp-httplib's pkg-config file failed:\n" + out)
+    expect("cpp-httplib: pkg-config" in out, "cpp-httplib not taken from pkg-config:\n" + out)
+
+
+def case_configure_cmake_package(source, work):
+    # A CMake package as Homebrew's cpp-httplib installs it; the pkg-config path has no
+    # cpp-httplib.pc.
+    package = os.path.join(work, "prefix", "lib", "cmake", "httplib")
+    os.makedirs(package, exist_ok=True)
+    with open(os.path.join(package, "httplibConfig.cmake"), "w") as f:
+        f.write(
+            "add_library(httplib::httplib INTERFACE IMPORTED)\n"
+            "set_target_properties(httplib::httplib PROPERTIES\n"
+            "  INTERFACE_COMPILE_DEFINITIONS CPPHTTPLIB_OPENSSL_SUPPORT)\n"
+            "set(httplib_FOUND TRUE)\n"
+        )
+    pc = pkg_config_dir_without_httplib(work)
+    code, out, _ = configure(
+        source,
+        work,
+        ["-DCMAKE_PREFIX_PATH=" + os.path.join(work, "prefix")],
+        {"PKG_CONFIG_LIBDIR": pc, "PKG_CONFIG_PATH": ""},
+    )
+    expect(code == 0, "configure with cpp-httplib's CMake package failed:\n" + out)
+    expect(
+        "cpp-httplib: CMake package " + package in out,
+        "cpp-httplib not taken from the CMake package:\n" + out,
+    )
+
+
+def case_configure_without_httplib(source, work):
+    pc = pkg_config_dir_without_httplib(work)
+    code, out, _ = configure(
+        source,
+        work,
+        ["-DCMAKE_DISABLE_FIND_PACKAGE_httplib=ON"],
+        {"PKG_CONFIG_LIBDIR": pc, "PKG_CONFIG_PATH": ""},
+    )
+    expect(code != 0, "configure went on without cpp-httplib")
+    expect(
+        "httplibConfig.cmake" in out and "cpp-httplib.pc" in out,
+        "the failure does not name both ways of finding cpp-httplib:\n" + out,
+    )
+
+
+def case_configure_without_x11(source, work):
+    code, out, build = configure(source, work, ["-DCMAKE_DISABLE_FIND_PACKAGE_X11=ON"])
+    expect(code == 0, "configure without X11 failed:\n" + out)
+    expect("End-to-end tests left out" in out, "no message that the e2e tests are left out")
+    with open(os.path.join(build, "build.ninja")) as f:
+        ninja = f.read()
+    expect("road_tests" not in ninja and "fault_tests" not in ninja, "e2e tests still built")
+    expect("ui_tests" in ninja, "the other tests went missing too")
+
+
+def info_plist(source):
+    text = read(source, "resources/Info.plist.in")
+    return text, plistlib.loads(re.sub(r"\$\{\w+\}", "X", text).encode())
+
+
+def case_info_plist(source, work):
+    text, plist = info_plist(source)
+    microphone = plist.get("NSMicrophoneUsageDescription", "")
+    expect("Mikrofon" in microphone, "no German microphone usage text: %r" % microphone)
+    expect(
+        re.search(r"<key>LSMinimumSystemVersion</key>\s*<string>\$\{OLVARO_MACOS_MINIMUM\}</string>",
+                  text),
+        "LSMinimumSystemVersion is not the minimum the build derives from Qt",
+    )
+
+
+def case_light_appearance(source, work):
+    _, plist = info_plist(source)
+    expect(plist.get("NSRequiresAquaSystemAppearance") is True, "the light appearance is not required")
+
+
+def case_entitlements(source, work):
+    entitlements = plistlib.loads(read(source, "resources/GetOlvaro.entitlements").encode())
+    expect(
+        entitlements == {"com.apple.security.device.audio-input": True},
+        "the entitlements are not exactly audio-input: %r" % entitlements,
+    )
+
+
+# GitHub's hosted macOS runner labels and their architectures.
+RUNNER_ARCHITECTURES = {
+    "macos-14": "arm64",
+    "macos-15": "arm64",
+    "macos-26": "arm64",
+    "macos-latest": "arm64",
+    "macos-15-intel": "x86_64",
+}
+
+
+def workflow(source):
+    with open(os.path.join(source, ".github/workflows/macos.yml")) as f:
+        return yaml.safe_load(f)
+
+
+def case_workflow(source, work):
+    document = workflow(source)
+    expect(isinstance(document, dict) and "jobs" in document, "the workflow has no jobs")
+    # YAML 1.1 reads the key "on" as true.
+    triggers = document.get("on", document.get(True))
+    expect(triggers and "push" in triggers, "the workflow does not run on every push")
+    (job,) = document["jobs"].values()
+    matrix = job["strategy"]["matrix"]["include"]
+    expect(
+        sorted(RUNNER_ARCHITECTURES.get(entry["runner"]) for entry in matrix) == ["arm64", "x86_64"],
+        "not one Apple-silicon and one Intel runner: %r" % matrix,
+    )
+    for entry in matrix:
+        expect(RUNNER_ARCHITECTURES[entry["runner"]] == entry["architecture"],
+               "runner %s is not %s" % (entry["runner"], entry["architecture"]))
+    expect(job["runs-on"] == "${{ matrix.runner }}", "the job does not run on the matrix runner")
+    steps = {step["name"]: step for step in job["steps"]}
+    runs = "\n".join(step.get("run", "") for step in job["steps"])
+    expect("./scripts/package-macos.sh" in runs, "the workflow does not run scripts/package-macos.sh")
+    expect("-DOLVARO_WERROR=ON" in runs, "the workflow does not build with -Werror")
+    tests = [step for step in job["steps"] if "ctest" in step.get("run", "")]
+    expect(tests and tests[0].get("env", {}).get("QT_QPA_PLATFORM") == "offscreen",
+           "the tests do not run offscreen")
+    expect(re.search(r'^open "\$app"$', runs, re.M), "the packaged app is not opened with open")
+    expect("lsappinfo" in runs, "the workflow does not ask lsappinfo")
+    uploads = [s for s in job["steps"] if s.get("uses", "").startswith("actions/upload-artifact@")]
+    expect(uploads and uploads[0]["with"]["path"].endswith(".dmg"), "the DMG is not uploaded")
+    for name, step in steps.items():
+        if "run" in step:
+            checked = subprocess.run(["bash", "-n"], input=step["run"], text=True,
+                                     capture_output=True)
+            expect(checked.returncode == 0, "step %r is no valid bash:\n%s" % (name, checked.stderr))
+
+
+def numbered_names(markdown, heading):
+    match = re.search(r"^## %s\n(.*?)(?=^## |\Z)" % re.escape(heading), markdown, re.M | re.S)
+    expect(match, "docs/macos.md has no section " + heading)
+    return re.findall(r"^\d+\. `([^`]+)`", match.group(1), re.M)
+
+
+def case_steps_agree(source, work):
+    docs = read(source, "docs/macos.md")
+    script_steps = re.findall(r'^step "([^"]+)"$', read(source, "scripts/package-macos.sh"), re.M)
+    expect(len(script_steps) >= 5, "package-macos.sh names too few steps: %r" % script_steps)
+    expect(
+        numbered_names(docs, "Packaging") == script_steps,
+        "docs/macos.md and package-macos.sh name different steps:\n%r\n%r"
+        % (numbered_names(docs, "Packaging"), script_steps),
+    )
+    (job,) = workflow(source)["jobs"].values()
+    workflow_steps = [step["name"] for step in job["steps"]]
+    expect(
+        numbered_names(docs, "CI") == workflow_steps,
+        "docs/macos.md and the workflow name different steps:\n%r\n%r"
+        % (numbered_names(docs, "CI"), workflow_steps),
+    )
+
+
+def case_package_refuses_off_mac(source, work):
+    # Stand-ins of the build and packaging tools record any call.
+    tools = os.path.join(work, "bin")
+    os.makedirs(tools, exist_ok=True)
+    calls = os.path.join(work, "calls")
+    for tool in ("cmake", "brew", "macdeployqt", "codesign", "hdiutil", "xcrun", "ditto", "otool"):
+        path = os.path.join(tools, tool)
+        with open(path, "w") as f:
+            f.write('#!/bin/sh\necho "%s $*" >> "%s"\n' % (tool, calls))
+        os.chmod(path, 0o755)
+    result = subprocess.run(
+        [os.path.join(source, "scripts/package-macos.sh")],
+        env={**os.environ, "PATH": tools + ":" + os.environ["PATH"]},
+        capture_output=True,
+        text=True,
+    )
+    expect(result.returncode != 0, "package-macos.sh went on on " + os.uname().sysname)
+    expect("nur auf einem Mac" in result.stderr and os.uname().sysname in result.stderr,
+           "no clear message: %r" % result.stderr)
+    expect(result.stdout == "", "it printed steps: %r" % result.stdout)
+    expect(not os.path.exists(calls), "it ran tools before stopping")
+
+
+def case_homebrew_line(source, work):
+    listed = re.search(r"formulae=\(([^)]*)\)", read(source, "scripts/setup-deps.sh"))
+    expect(listed, "setup-deps.sh has no list of Homebrew formulae")
+    formulae = listed.group(1).split()
+    expect("curl" not in formulae, "the Mac build links the system's libcurl")
+    for document in ("README.md", "docs/macos.md"):
+        line = re.search(r"brew install ([^`]*)`", read(source, document).replace("\n", " "))
+        expect(line, document + " has no Homebrew line")
+        expect(line.group(1).split() == formulae,
+               "%s installs %r, setup-deps.sh %r" % (document, line.group(1).split(), formulae))
+
+
+def case_scripts_parse(source, work):
+    folder = os.path.join(source, "scripts")
+    for name in sorted(os.listdir(folder)):
+        if name.endswith(".sh"):
+            checked = subprocess.run(["bash", "-n", os.path.join(folder, name)],
+                                     capture_output=True, text=True)
+            expect(checked.returncode == 0, name + " is no valid bash:\n" + checked.stderr)
+
+
+if __name__ == "__main__":
+    case, source, work = sys.argv[1:4]
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    globals()["case_" + case](source, work)
+    shutil.rmtree(work, ignore_errors=True)

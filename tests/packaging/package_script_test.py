@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""Runs scripts/package-macos.sh against stand-ins of the Mac's tools.
+
+The stand-ins record every call and work on stand-in binaries: text files that start with "MACHO"
+and name their libraries ("DEP path"), search paths ("RPATH path") and minimum macOS ("MINOS v").
+Usage: package_script_test.py CASE SOURCE_DIR WORK_DIR
+"""
+
+import os
+import plistlib
+import re
+import shutil
+import subprocess
+import sys
+
+BREW = "/opt/homebrew"
+
+TOOLS = {
+    "uname": """
+case "$1" in -s) echo Darwin ;; -m) echo arm64 ;; *) echo Darwin ;; esac
+""",
+    "brew": """
+if [ "$2" = qt ]; then echo "$FAKE/qt"; else echo "%s"; fi
+""" % BREW,
+    "cmake": """
+build=""
+while [ $# -gt 0 ]; do
+  case "$1" in -B) build="$2" ;; --build) built="$2" ;; esac
+  shift
+done
+[ -n "$build" ] && mkdir -p "$build"
+if [ -n "${built:-}" ]; then
+  app="$built/GetOlvaro.app/Contents"
+  mkdir -p "$app/MacOS" "$app/PlugIns" "$app/Resources"
+  printf 'MACHO\\nDEP @rpath/QtWidgets.framework/Versions/A/QtWidgets\\nDEP /usr/lib/libcurl.4.dylib\\nRPATH %s/lib\\nMINOS 14.0\\n' > "$app/MacOS/GetOlvaro"
+  printf 'MACHO\\nDEP @rpath/QtWidgets.framework/Versions/A/QtWidgets\\nRPATH %s/opt/qt/lib\\nMINOS 14.0\\n' > "$app/PlugIns/libolvaro_ui.dylib"
+  echo png > "$app/Resources/orb_001.png"
+  cp "$FAKE/Info.plist" "$app/Info.plist"
+fi
+""" % (BREW, BREW),
+    "macdeployqt": """
+contents="$1/Contents"
+mkdir -p "$contents/Frameworks/QtWidgets.framework/Versions/A" "$contents/PlugIns/platforms"
+printf 'MACHO\\nMINOS 14.0\\n' > "$contents/Frameworks/QtWidgets.framework/Versions/A/QtWidgets"
+printf 'MACHO\\nDEP %s\\nMINOS %s\\n' "${FAKE_LIBZIP_DEP:-@executable_path/../Frameworks/libzstd.1.dylib}" \\
+  "${FAKE_LIBZIP_MINOS:-13.0}" > "$contents/Frameworks/libzip.5.dylib"
+printf 'MACHO\\nMINOS 14.0\\n' > "$contents/PlugIns/platforms/libqcocoa.dylib"
+""",
+    "file": """
+if [ "$(head -n 1 "$2")" = MACHO ]; then echo "Mach-O 64-bit dynamically linked shared library arm64"; else echo data; fi
+""",
+    "otool": """
+case "$1" in
+  -L) echo "$2:"; sed -n 's/^DEP \\(.*\\)/\\t\\1 (compatibility version 1.0.0, current version 1.0.0)/p' "$2" ;;
+  -l) sed -n -e 's/^RPATH \\(.*\\)/Load command 1\\n          cmd LC_RPATH\\n      cmdsize 32\\n         path \\1 (offset 12)/p' \\
+        -e 's/^MINOS \\(.*\\)/Load command 2\\n      cmd LC_BUILD_VERSION\\n  cmdsize 32\\n platform 1\\n    minos \\1\\n      sdk 14.4/p' "$2" ;;
+esac
+""",
+    "install_name_tool": """
+[ "$1" = -delete_rpath ] && sed -i "\\\\|^RPATH $2\\$|d" "$3"
+""",
+    "lipo": """
+echo arm64
+""",
+    "PlistBuddy": """
+key="${2#Print :}"
+python3 -c 'import plistlib, sys
+value = plistlib.load(open(sys.argv[2], "rb")).get(sys.argv[1])
+if value is None: sys.exit("Print: Entry, \\":%s\\", Does Not Exist" % sys.argv[1])
+print(str(value).lower() if isinstance(value, bool) else value)' "$key" "$3"
+""",
+    "ditto": """
+if [ "$1" = -c ]; then touch "$5"; else cp -R "$1" "$2"; fi
+""",
+    "codesign": """
+last=""; entitlements=""; display=no
+while [ $# -gt 0 ]; do
+  case "$1" in --entitlements) entitlements="$2"; shift ;; --display) display=yes ;; esac
+  last="$1"; shift
+done
+if [ "$display" = yes ]; then cat "$last/.entitlements" 2>/dev/null; exit 0; fi
+[ -n "$entitlements" ] && cp "$entitlements" "$last/.entitlements"
+exit 0
+""",
+    "hdiutil": """
+case "$1" in
+  create) while [ $# -gt 1 ]; do [ "$1" = -srcfolder ] && src="$2"; shift; done
+          cp -R "$src" "$1.content"; touch "$1" ;;
+  attach) while [ $# -gt 1 ]; do [ "$1" = -mountpoint ] && mount="$2"; shift; done
+          cp -R "$1.content/." "$mount/" ;;
+  detach) find "$2" -mindepth 1 -delete ;;
+esac
+""",
+    "xcrun": "",
+    "spctl": "",
+}
+
+
+def fail(message):
+    print("FAILED: " + message)
+    sys.exit(1)
+
+
+def expect(condition, message):
+    if not condition:
+        fail(message)
+
+
+def prepare(source, work):
+    """A copy of the script in a tree of its own, and the stand-in tools."""
+    root = os.path.join(work, "root")
+    os.makedirs(os.path.join(root, "scripts"))
+    os.makedirs(os.path.join(root, "resources"))
+    shutil.copy(os.path.join(source, "scripts/package-macos.sh"), os.path.join(root, "scripts"))
+    shutil.copy(os.path.join(source, "resources/GetOlvaro.entitlements"),
+                os.path.join(root, "resources"))
+    fake = os.path.join(work, "fake")
+    tools = os.path.join(fake, "bin")
+    os.makedirs(os.path.join(fake, "qt", "bin"))
+    os.makedirs(tools)
+    calls = os.path.join(work, "calls")
+    for name, body in TOOLS.items():
+        folder = os.path.join(fake, "qt", "bin") if name == "macdeployqt" else tools
+        path = os.path.join(folder, name)
+        with open(path, "w") as f:
+            f.write('#!/bin/bash\nprintf "%%s\\n" "%s $*" >> "%s"\n%s' % (name, calls, body))
+        os.chmod(path, 0o755)
+    with open(os.path.join(fake, "Info.plist"), "wb") as f:
+        plistlib.dump({
+            "CFBundleShortVersionString": "2026.9.5",
+            "LSMinimumSystemVersion": "14.0",
+            "NSMicrophoneUsageDescription": "Olvaro braucht das Mikrofon.",
+            "NSRequiresAquaSystemAppearance": True,
+        }, f)
+    return root, fake, calls
+
+
+def run(source, work, **env):
+    root, fake, calls = prepare(source, work)
+    environment = {key: value for key, value in os.environ.items() if not key.startswith("OLVARO_")}
+    environment.update(PATH=os.path.join(fake, "bin") + ":" + os.environ["PATH"], FAKE=fake, **env)
+    result = subprocess.run([os.path.join(root, "scripts/package-macos.sh")], env=environment,
+                            capture_output=True, text=True)
+    recorded = open(calls).read().splitlines() if os.path.exists(calls) else []
+    return result, recorded, root
+
+
+def script_steps(source):
+    with open(os.path.join(source, "scripts/package-macos.sh")) as f:
+        return re.findall(r'^step "([^"]+)"$', f.read(), re.M)
+
+
+def printed_steps(result):
+    return re.findall(r"^== (.*) ==$", result.stdout, re.M)
+
+
+def signing_calls(recorded):
+    return [call for call in recorded if call.startswith("codesign ") and " --sign " in call]
+
+
+def case_ad_hoc(source, work):
+    result, recorded, root = run(source, work)
+    expect(result.returncode == 0, "ad-hoc packaging failed:\n" + result.stdout + result.stderr)
+    expect(printed_steps(result) == script_steps(source), "steps: %r" % printed_steps(result))
+    dmg = os.path.join(root, "dist", "GetOlvaro-2026.9.5-macos-arm64.dmg")
+    expect(os.path.exists(dmg), "no DMG named with version and architecture")
+    app = os.path.join(root, "dist", "GetOlvaro.app", "Contents")
+    for binary in ("MacOS/GetOlvaro", "PlugIns/libolvaro_ui.dylib"):
+        expect("RPATH " + BREW not in open(os.path.join(app, binary)).read(),
+               binary + " keeps its search path into Homebrew")
+    signs = signing_calls(recorded)
+    expect(signs and signs[-1].endswith("/dist/GetOlvaro.app"), "the bundle is not signed last")
+    expect(len(signs) == 5, "not every nested piece of code signed: %r" % signs)
+    for call in signs:
+        expect("--sign -" in call, "not ad hoc: " + call)
+        for refused in ("--options", "--entitlements", "--timestamp"):
+            expect(refused not in call, "ad-hoc signing with %s: %s" % (refused, call))
+    for tool in ("xcrun", "spctl"):
+        expect(not any(call.startswith(tool + " ") for call in recorded), tool + " ran")
+    expect(any(re.match(r"codesign --verify --deep --strict .*/GetOlvaro\.app$", call)
+               for call in recorded), "the app in the DMG is not verified")
+
+
+def case_distribution(source, work):
+    identity = "Developer ID Application: Olvaro Software (TEAM123456)"
+    result, recorded, root = run(source, work, OLVARO_SIGN_IDENTITY=identity,
+                                 OLVARO_NOTARY_PROFILE="olvaro-notary")
+    expect(result.returncode == 0, "distribution packaging failed:\n" + result.stdout +
+           result.stderr)
+    signs = signing_calls(recorded)
+    expect(len(signs) == 6, "bundle, nested code and DMG not all signed: %r" % signs)
+    for call in signs:
+        expect("--sign " + identity in call and "--timestamp" in call, "not Developer ID: " + call)
+    nested, app, dmg = signs[:4], signs[4], signs[5]
+    for call in nested + [app]:
+        expect("--options runtime" in call, "no hardened runtime: " + call)
+    expect(all("--entitlements" not in call for call in nested + [dmg]),
+           "entitlements on code other than the bundle")
+    expect(re.search(r"--entitlements \S*/resources/GetOlvaro\.entitlements \S*/dist/GetOlvaro\.app$",
+                     app), "the bundle is signed without the entitlements: " + app)
+    expect(dmg.endswith(".dmg"), "the DMG is not signed")
+    notary = [call for call in recorded if call.startswith("xcrun ")]
+    expect(len(notary) == 2 and "notarytool submit" in notary[0]
+           and "--keychain-profile olvaro-notary --wait" in notary[0]
+           and notary[1].startswith("xcrun stapler staple ") and notary[1].endswith("GetOlvaro.app"),
+           "notarisation and stapling: %r" % notary)
+    expect(recorded.index(notary[1]) < recorded.index(next(c for c in recorded
+                                                           if c.startswith("hdiutil create"))),
+           "the DMG is made before the app is stapled")
+    expect(any(call.startswith("spctl --assess --type execute") for call in recorded),
+           "no Gatekeeper assessment")
+
+
+def case_half_signing_settings(source, work):
+    result, recorded, _ = run(source, work, OLVARO_SIGN_IDENTITY="Developer ID Application: X")
+    expect(result.returncode != 0 and "OLVARO_NOTARY_PROFILE" in result.stderr,
+           "one signing setting alone is not refused: %r" % result.stderr)
+    expect(not any(call.startswith("cmake") for call in recorded), "it built first")
+
+
+def case_library_from_homebrew(source, work):
+    result, recorded, _ = run(source, work,
+                              FAKE_LIBZIP_DEP=BREW + "/opt/zstd/lib/libzstd.1.dylib")
+    expect(result.returncode != 0, "a library pointing into Homebrew went through")
+    expect("libzip.5.dylib" in result.stderr, "the message does not name the library: %r"
+           % result.stderr)
+    expect(printed_steps(result)[-1] == "Verweise pruefen", "it stopped at %r"
+           % printed_steps(result))
+    expect(not signing_calls(recorded), "it signed")
+
+
+def case_library_above_minimum(source, work):
+    result, recorded, _ = run(source, work, FAKE_LIBZIP_MINOS="15.1")
+    expect(result.returncode != 0, "a library needing a newer macOS went through")
+    expect("15.1" in result.stderr and "14.0" in result.stderr and "libzip" in result.stderr,
+           "unclear message: %r" % result.stderr)
+    expect(not signing_calls(recorded), "it signed")
+
+
+if __name__ == "__main__":
+    case, source, work = sys.argv[1:4]
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    globals()["case_" + case](source, work)
+    shutil.rmtree(work, ignore_errors=True)

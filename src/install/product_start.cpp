@@ -47,7 +47,7 @@ pid_t start_shell(const std::string& command) {
   const Descriptor null_device(open_or_throw("/dev/null", O_RDONLY));
   const auto env = environment_entries(_child_env());
   return spawn_process("/bin/sh", {"/bin/sh", "-c", command}, env, INSTALL_DIR,
-                       {null_device.get(), log.get(), log.get()});
+                       {null_device.get(), log.get(), log.get()}, Leader::session);
 }
 
 }  // namespace

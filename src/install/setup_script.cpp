@@ -76,17 +76,16 @@ std::optional<int> wait_or_kill(pid_t pid, Clock::time_point deadline) {
   }
 }
 
-// What the stream wrote, decoded; only its end when it is longer than count characters can come
-// from. A character comes from at most four bytes, so reading a little more than 4 * count bytes
-// is enough: the first bytes read up to the next character boundary are dropped.
+// What the stream wrote, decoded, or the end of it that holds at least its last count characters.
+// A character comes from at most four bytes, so 4 * count + 8 bytes from the end are read. Their
+// first few bytes may decode otherwise than in the whole stream (a cut character, a cut "\r\n"),
+// but UTF-8 finds its step again at the next lead byte, and more than count characters follow.
 std::string decoded_end(const Capture& capture, std::size_t count) {
   struct stat info {};
   if (::fstat(capture.file.get(), &info) != 0) system_failure("Ausgabe des Setups unlesbar");
-  const off_t size = info.st_size;
   const off_t wanted = static_cast<off_t>(4 * count + 8);
-  // One byte more in front, to see whether a cut "\n" belongs to a "\r\n".
-  const off_t from = size > wanted ? size - wanted - 1 : 0;
-  std::string bytes(static_cast<std::size_t>(size - from), '\0');
+  const off_t from = info.st_size > wanted ? info.st_size - wanted : 0;
+  std::string bytes(static_cast<std::size_t>(info.st_size - from), '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t got = ::pread(capture.file.get(), bytes.data() + done, bytes.size() - done,
@@ -97,15 +96,7 @@ std::string decoded_end(const Capture& capture, std::size_t count) {
     done += static_cast<std::size_t>(got);
   }
   bytes.resize(done);
-  std::size_t begin = 0;
-  if (from > 0) {
-    begin = 1;
-    while (begin < bytes.size() && (static_cast<unsigned char>(bytes[begin]) & 0xC0) == 0x80) {
-      ++begin;
-    }
-    if (begin < bytes.size() && bytes[begin] == '\n' && bytes[begin - 1] == '\r') ++begin;
-  }
-  return decode_output(std::string_view(bytes).substr(begin));
+  return decode_output(bytes);
 }
 
 std::string find_bash(const Environment& env) {

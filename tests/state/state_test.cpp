@@ -160,11 +160,13 @@ TEST_F(StateTest, MissingOrUnreadableSessionIsNoSession) {
   EXPECT_TRUE(fs::is_directory(SESSION_FILE));
 }
 
-// Runs read; gives up after a minute, releasing a reader that waits for a writer of a named pipe.
+// Runs read; gives up after ten seconds, releasing a reader that waits for a writer of a named
+// pipe.
 template <typename Result>
-std::optional<Result> within_a_minute(const fs::path& path, const std::function<Result()>& read) {
+std::optional<Result> within_ten_seconds(const fs::path& path,
+                                         const std::function<Result()>& read) {
   auto reading = std::async(std::launch::async, read);
-  if (reading.wait_for(std::chrono::minutes(1)) == std::future_status::ready) return reading.get();
+  if (reading.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return reading.get();
   const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
   reading.wait();
   if (writer >= 0) ::close(writer);
@@ -179,11 +181,11 @@ TEST_F(StateTest, StateFilesThatAreNoFilesReadAsUnreadableAndStayAsTheyAre) {
     test::make_special(SESSION_FILE, kind);
     test::make_special(SEEN_ANNOUNCEMENT_FILE, kind);
 
-    const auto session = within_a_minute<StoredSession>(SESSION_FILE, _load_session);
+    const auto session = within_ten_seconds<StoredSession>(SESSION_FILE, _load_session);
     ASSERT_TRUE(session) << "reading session.json did not return";
     EXPECT_FALSE(session->token);
     EXPECT_FALSE(session->device_session);
-    const auto seen = within_a_minute<std::optional<std::string>>(
+    const auto seen = within_ten_seconds<std::optional<std::string>>(
         SEEN_ANNOUNCEMENT_FILE, [] { return read_regular_file(SEEN_ANNOUNCEMENT_FILE); });
     ASSERT_TRUE(seen) << "reading seen_announcement.txt did not return";
     EXPECT_FALSE(*seen);

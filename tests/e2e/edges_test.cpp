@@ -228,7 +228,10 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedAtStart,
                                            std::vector<int>{0, 1, 2}),
                          [](const auto& test_case) {
                            std::string name = "closed";
-                           for (const int fd : test_case.param) name += "_" + std::to_string(fd);
+                           for (const int fd : test_case.param) {
+                             name += '_';
+                             name += std::to_string(fd);
+                           }
                            return name;
                          });
 

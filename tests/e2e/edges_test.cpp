@@ -211,10 +211,21 @@ TEST_P(ClosedAtStart, ReturningStartGivesTheProductItsLog) {
 TEST_P(ClosedAtStart, SetupScriptGetsItsStreamsThenTheProductItsLog) {
   serve();
   _save_session(TOKEN, DEVICE_SESSION);
+  const fs::path release = home / "release-setup";
   Start how;
   how.closed = GetParam();
   how.offscreen = true;
+  how.extra_env = {"SETUP_HOLD=" + release.string()};
   start(how);
+  ASSERT_TRUE(test::eventually([&] { return fs::exists(INSTALL_DIR / "setup_started"); }, 30s));
+  // What the launcher itself writes to a closed stream goes nowhere, never into a file of its own.
+  for (const int fd : GetParam()) {
+    std::error_code ec;
+    const fs::path target =
+        fs::read_symlink("/proc/" + std::to_string(child) + "/fd/" + std::to_string(fd), ec);
+    EXPECT_EQ(target, "/dev/null") << "descriptor " << fd;
+  }
+  write_file(release, "");
   EXPECT_EQ(wait_for_end(), 0);
   EXPECT_TRUE(is_already_installed());
   EXPECT_EQ(read_file(INSTALL_DIR / "setup_seen"), "stdin=null streams=apart\n");

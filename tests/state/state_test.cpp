@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -224,12 +225,23 @@ TEST_F(StateTest, FailedSaveNamesSessionJsonNotItsTemporaryFile) {
   const struct {
     const char* name;
     std::function<void()> save;
+    bool needs_root = false;  // only root may mount a file system
   } cases[] = {
-      {"no descriptor for the temporary file",
+      {"no room for the temporary file",
        [] {
-         const LimitFor no_files(RLIMIT_NOFILE, 0);
-         _save_session("t", "d");
-       }},
+         // A file system whose one inode its root takes.
+         if (::mount("tmpfs", APP_DIR.c_str(), "tmpfs", 0, "size=1m,nr_inodes=1") != 0) {
+           throw std::runtime_error("no tmpfs could be mounted");
+         }
+         try {
+           _save_session("t", "d");
+         } catch (...) {
+           ::umount2(APP_DIR.c_str(), MNT_DETACH);
+           throw;
+         }
+         ::umount2(APP_DIR.c_str(), MNT_DETACH);
+       },
+       true},
       {"writing the temporary file fails",
        [] {
          const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
@@ -250,6 +262,7 @@ TEST_F(StateTest, FailedSaveNamesSessionJsonNotItsTemporaryFile) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.needs_root && ::geteuid() != 0) continue;
     try {
       c.save();
       ADD_FAILURE() << "the session was saved";

@@ -80,8 +80,12 @@ TEST_P(SetupOutputEnd, GivesTheLastCharactersOfTheOutput) {
 INSTANTIATE_TEST_SUITE_P(Table, SetupOutputEnd, ::testing::ValuesIn(OUTPUT_CASES),
                          [](const auto& test_case) { return std::string(test_case.param.label); });
 
-TEST_F(SetupOutput, LeavesNothingBehindInTheApplicationDirectory) {
-  failure_of("echo aus\necho fehler >&2\nexit 1\n");
+TEST_F(SetupOutput, OutputFilesHaveNoNameOnceTheScriptRuns) {
+  // Waits (five seconds at most) until no output file has a name, then tells what is there.
+  failure_of(
+      "for i in $(seq 500); do ls -A .. | grep -q '^\\.setup_' || break; sleep 0.01; done\n"
+      "ls -A .. > names\nexit 1\n");
+  EXPECT_EQ(read_file(INSTALL_DIR / "names"), "olvaro\nolvaro_setup.zip\n");
   std::set<std::string> names;
   for (const auto& entry : fs::directory_iterator(APP_DIR)) {
     names.insert(entry.path().filename().string());

@@ -154,12 +154,16 @@ class Edges : public test::TempHome {
     }
   }
 
-  // The program's exit status once it has ended by itself; -1 when it still runs after a minute.
+  // The program's exit status once it has ended by itself; -1 (and killed) when it still runs
+  // after a minute.
   int wait_for_end() {
     const auto status = test::wait_for_exit(child, 60s);
-    if (!status) return -1;
+    if (!status) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+    }
     child = -1;
-    return *status;
+    return status.value_or(-1);
   }
 
   std::string eventually_read(const fs::path& path, const std::string& expected) {
@@ -293,6 +297,31 @@ TEST_F(Edges, ProductLeadsItsOwnSessionAndOutlivesASignalToTheLaunchersGroup) {
   write_file(release, "");
   EXPECT_EQ(eventually_read(home / "alive_olvaro_morgen.py", "alive\n"), "alive\n");
   EXPECT_EQ(eventually_read(home / "alive_olvaro_voice.py", "alive\n"), "alive\n");
+}
+
+TEST_F(Edges, NamedPipesWhereTheLogsBelongNeverHoldUpTheStart) {
+  serve();
+  install_earlier();
+  const fs::path debug_log = APP_DIR / "launcher_debug.log";
+  const fs::path product_log = APP_DIR / "olvaro_stderr.log";
+
+  // Nobody reads the debug log: its lines are lost, and the product starts.
+  test::make_special(debug_log, test::Special::named_pipe);
+  start(Start());
+  EXPECT_EQ(wait_for_end(), 0);
+  expect_product_got_its_streams();
+  EXPECT_EQ(test::type_at(debug_log), fs::file_type::fifo);
+
+  // Nobody reads the product's log: the start fails, and says so in the debug log.
+  fs::remove(debug_log);
+  fs::remove(product_log);
+  fs::remove(home / "product_olvaro_morgen.py");
+  test::make_special(product_log, test::Special::named_pipe);
+  start(Start());
+  EXPECT_EQ(wait_for_end(), 0);
+  EXPECT_NE(read_file(debug_log).find("start_olvaro: Popen EXCEPTION "), std::string::npos);
+  EXPECT_FALSE(fs::exists(home / "product_olvaro_morgen.py"));
+  EXPECT_EQ(test::type_at(product_log), fs::file_type::fifo);
 }
 
 struct OddState {

@@ -31,6 +31,7 @@ fds=""
 for fd in 0 1 2 3 4 5 6 7 8 9; do true 2>/dev/null >&"$fd" && fds="$fds $fd"; done
 echo "fds$fds" >> "$HOME/python_calls"
 echo "late $(basename "$1")"
+cut -d' ' -f6 /proc/$$/stat >> "$HOME/sessions"
 exit 1
 )SH";
 
@@ -64,13 +65,14 @@ class ProductStart : public test::TempHome {
         line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
     ASSERT_FALSE(digits.empty());
     ASSERT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << line;
-    const pid_t pid = std::stoi(digits);
+    shell = std::stoi(digits);
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(::waitpid(shell, &status, 0), shell);
   }
 
   fs::path bin;
   std::string python;
+  pid_t shell = -1;
   std::vector<std::string> dialogs;
   ErrorDialog dialog = [this](const std::string& title, const std::string& text) {
     dialogs.push_back(title + "|" + text);
@@ -129,6 +131,39 @@ TEST_F(ProductStart, RunsBothScriptsInOneShellWithOneLogForBothStreams) {
     for (int fd; fds >> fd;) EXPECT_TRUE(fd <= 2 || fd >= 10) << line;
   }
   EXPECT_TRUE(dialogs.empty());
+}
+
+TEST_F(ProductStart, ShellLeadsASessionOfItsOwn) {
+  write_file(INSTALL_DIR / "olvaro_morgen.py", "");
+  write_file(INSTALL_DIR / "olvaro_voice.py", "");
+  start_and_wait();
+  const std::string own = std::to_string(shell) + "\n";
+  EXPECT_EQ(read_file(home / "sessions"), own + own);
+  EXPECT_NE(shell, ::getsid(0));
+}
+
+// Descriptor 0 closed for the time of one test; the log then is the first file opened.
+class ClosedStandardInput {
+ public:
+  ClosedStandardInput() : saved_(::dup(0)) { ::close(0); }
+  ~ClosedStandardInput() {
+    ::dup2(saved_, 0);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+TEST_F(ProductStart, LogOpenedAsDescriptorZeroStillTakesBothStreams) {
+  write_file(INSTALL_DIR / "olvaro_voice.py", "");
+  {
+    const ClosedStandardInput closed;
+    start_and_wait();
+  }
+  EXPECT_EQ(read_file(APP_DIR / "olvaro_stderr.log"),
+            "out olvaro_voice.py\nerr olvaro_voice.py\nlate olvaro_voice.py\n");
+  EXPECT_NE(read_file(home / "python_calls").find("stdin /dev/null\n"), std::string::npos);
 }
 
 TEST_F(ProductStart, OnlyOneScriptGivesOnePart) {

@@ -31,7 +31,7 @@ fds=""
 for fd in 0 1 2 3 4 5 6 7 8 9; do true 2>/dev/null >&"$fd" && fds="$fds $fd"; done
 echo "fds$fds" >> "$HOME/python_calls"
 echo "late $(basename "$1")"
-cut -d' ' -f6 /proc/$$/stat >> "$HOME/sessions"
+[ ! -r /proc/$$/stat ] || cut -d' ' -f6 /proc/$$/stat >> "$HOME/sessions"
 exit 1
 )SH";
 
@@ -134,6 +134,9 @@ TEST_F(ProductStart, RunsBothScriptsInOneShellWithOneLogForBothStreams) {
 }
 
 TEST_F(ProductStart, ShellLeadsASessionOfItsOwn) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "reads the shell's session from /proc, which only Linux has";
+#endif
   write_file(INSTALL_DIR / "olvaro_morgen.py", "");
   write_file(INSTALL_DIR / "olvaro_voice.py", "");
   start_and_wait();

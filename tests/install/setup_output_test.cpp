@@ -98,6 +98,9 @@ constexpr const char* GROUP_AND_SESSION =
     "echo \"$$ $(cut -d' ' -f5,6 /proc/$$/stat)\" > ids\nexit 1\n";
 
 TEST_F(SetupOutput, ScriptLeadsAProcessGroupOfItsOwnInTheLaunchersSession) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "reads the script's group and session from /proc, which only Linux has";
+#endif
   failure_of(GROUP_AND_SESSION);
   std::istringstream ids(read_file(INSTALL_DIR / "ids"));
   pid_t bash = 0;

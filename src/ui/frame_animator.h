@@ -33,13 +33,12 @@ class FrameAnimator {
   QPointer<QLabel> widget;
   int delay_ms;
   std::vector<QPixmap> frames;
+  std::size_t _idx = 0;          // the frame that the next step shows
+  std::unique_ptr<QTimer> _job;  // the step scheduled next; none before the first step
 
  private:
   // Shows the current frame and schedules the next step; ends the loop once the label is gone.
   void _tick();
-
-  std::size_t _idx = 0;
-  std::unique_ptr<QTimer> _job;
 };
 
 }  // namespace olvaro

@@ -135,7 +135,11 @@ class RecordedRoads : public RoadFixture {
     const fs::path dir = home / "program";
     fs::create_directories(dir);
     fs::copy_file(OLVARO_LAUNCHER, dir / "GetOlvaro");
+#if defined(__APPLE__)
+    fs::copy_file(RECORDING_UI, dir / "libolvaro_ui.dylib");
+#else
     fs::copy_file(RECORDING_UI, dir / "libolvaro_ui.so");
+#endif
     program = (dir / "GetOlvaro").string();
   }
 

@@ -64,7 +64,7 @@ class Roads : public test::TempHome {
     write_script(fake_bin / "python3", FAKE_PYTHON);
     config.accounts.push_back({EMAIL, PASSWORD, TOKEN, DEVICE_SESSION, true, ""});
     config.package = devservice::zip_folder(package_dir);
-    config.version = std::string(LOCAL_VERSION);
+    config.version = "2026-09-05";  // the version this launcher knows: no update
     config.changelog = "Neu: schnellere Einrichtung.";
   }
 

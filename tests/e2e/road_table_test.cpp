@@ -149,8 +149,12 @@ class RecordedRoads : public RoadFixture {
     return launch(program, server.value_or(service->address()), std::move(extra_env));
   }
 
-  fs::path shown_file() const { return home / "shown"; }
-  std::vector<std::string> shown() const { return lines_of(shown_file()); }
+  fs::path shown_file() const {
+    return home / "shown";
+  }
+  std::vector<std::string> shown() const {
+    return lines_of(shown_file());
+  }
 
   std::string program;
 };

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "install/product_start.h"
 #include "state/app_dir.h"
 #include "state/launcher_error.h"
 #include "state/session.h"

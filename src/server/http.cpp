@@ -259,6 +259,7 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
 }
 
 HttpResponse http_request(const HttpRequest& request) {
+  if (on_http_request) on_http_request(request);
   const std::string address = SERVER + request.path;
   const std::string url =
       request.query.empty() ? address : address + '?' + form_encode(request.query);

@@ -10,6 +10,7 @@
 #include "install/spawn.h"
 #include "state/app_dir.h"
 #include "temp_home.h"
+#include "texts.h"
 
 namespace olvaro {
 namespace {
@@ -206,7 +207,8 @@ TEST_F(ProductStart, MissingInterpreterShowsTheDialogAndStartsNothing) {
                   "sys.executable",
                   "start_olvaro: kein gueltiges Python3 gefunden, breche mit Fehlermeldung ab"}));
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0], "GetOlvaro|" + missing_python_text());
+    EXPECT_EQ(dialogs[0], std::string(test::texts::MISSING_PYTHON_TITLE) + "|" +
+                              test::texts::missing_python(OLVARO_SUPPORT_EMAIL));
   }
   EXPECT_FALSE(fs::exists(APP_DIR / "olvaro_stderr.log"));
 }
@@ -223,12 +225,7 @@ TEST_F(ProductStart, FailureToStartIsLoggedNotRaised) {
 }
 
 TEST(MissingPythonText, ThreeParagraphs) {
-  EXPECT_EQ(missing_python_text(),
-            "Olvaro konnte nicht gestartet werden, weil auf diesem Mac kein python3 gefunden "
-            "wurde.\n\nBitte pruefe im Terminal mit 'python3 --version', ob Python installiert "
-            "ist (z. B. ueber 'xcode-select --install' oder brew.sh).\n\nBleibt der Fehler "
-            "bestehen, wende dich mit der Datei ~/Library/Application "
-            "Support/GetOlvaro/launcher_debug.log an support@getolvaro.de.");
+  EXPECT_EQ(missing_python_text(), test::texts::missing_python(OLVARO_SUPPORT_EMAIL));
 }
 
 class FindExecutable : public test::TempHome {};

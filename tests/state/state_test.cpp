@@ -39,7 +39,7 @@ TEST_F(StateTest, ConstantsFollowHomeAndServerVariable) {
   EXPECT_EQ(SEEN_ANNOUNCEMENT_FILE, APP_DIR / "seen_announcement.txt");
 
   use_server(std::nullopt);
-  EXPECT_EQ(SERVER, "https://getolvaro.de");
+  EXPECT_EQ(SERVER, OLVARO_DEFAULT_SERVER);
   use_server("");
   EXPECT_EQ(SERVER, "");
   use_server("http://127.0.0.1:8080/");
@@ -338,9 +338,8 @@ TEST(ResourceLocation, BundleOrProgramFolder) {
   EXPECT_FALSE(resource_location_for("/x/Contents/MacOS/GetOlvaro").packaged);
 }
 
-TEST(ResourcePath, JoinsWithOneSeparatorAndKeepsPlaceholder) {
-  const std::string directory = resource_location().directory.string();
-  EXPECT_EQ(_resource_path("orb_{:03d}.png"), directory + "/orb_{:03d}.png");
+TEST(ResourcePath, IsTheFileBesideTheProgramWithItsPlaceholderKept) {
+  EXPECT_EQ(_resource_path("orb_{:03d}.png"), std::string(TEST_PROGRAM_DIR) + "/orb_{:03d}.png");
   EXPECT_FALSE(resource_location().packaged);
 }
 

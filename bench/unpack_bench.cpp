@@ -123,7 +123,7 @@ double run_process(const std::vector<std::string>& argv) {
   const auto start = Clock::now();
   const pid_t pid = olvaro::spawn_process(
       argv[0], argv, olvaro::environment_entries(olvaro::current_environment()), fs::current_path(),
-      {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO});
+      {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}, olvaro::Leader::process_group);
   int status = 0;
   ::waitpid(pid, &status, 0);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything with -Werror and runs every test, then builds again with AddressSanitizer +
-# UndefinedBehaviorSanitizer and runs the tests a second time, then runs every fuzz target briefly.
+# Builds everything optimised (Release) with -Werror and runs every test, then builds again
+# (RelWithDebInfo, -Werror) with AddressSanitizer + UndefinedBehaviorSanitizer and runs the tests
+# a second time, then runs every fuzz target briefly.
 # --quick: only the first build and run (for development).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -29,18 +30,20 @@ has_libfuzzer() {
 
 run_suite() {
   local dir="$1"
-  shift
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOLVARO_WERROR=ON "${platform[@]}" "$@" >/dev/null
+  local type="$2"
+  shift 2
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DOLVARO_WERROR=ON "${platform[@]}" "$@" \
+    >/dev/null
   cmake --build "$dir" -j "$jobs"
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
 }
 
 echo "== Build und Tests =="
-run_suite "$root/build"
+run_suite "$root/build" Release
 if [ "${1:-}" != "--quick" ]; then
   echo "== Build und Tests mit AddressSanitizer + UndefinedBehaviorSanitizer =="
   ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_suite "$root/build-asan" -DOLVARO_SANITIZE=ON
+    run_suite "$root/build-asan" RelWithDebInfo -DOLVARO_SANITIZE=ON
   if has_libfuzzer; then
     echo "== Fuzzing, ${OLVARO_FUZZ_SECONDS:-20} s je Ziel =="
     "$root/scripts/fuzz.sh" "${OLVARO_FUZZ_SECONDS:-20}"

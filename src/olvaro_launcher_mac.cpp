@@ -8,6 +8,7 @@
 #include <string>
 
 #include "install/product_start.h"
+#include "install/spawn.h"
 #include "server/checks.h"
 #include "server/http.h"
 #include "state/app_dir.h"
@@ -93,6 +94,7 @@ void main() {
 }  // namespace olvaro
 
 int main() {
+  olvaro::open_standard_streams();
   olvaro::init_module_constants();
   olvaro::http_global_init();
   olvaro::main();

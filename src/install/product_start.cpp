@@ -42,12 +42,15 @@ int open_or_throw(const std::string& path, int flags) {
 }
 
 pid_t start_shell(const std::string& command) {
-  const Descriptor log(
-      open_or_throw((APP_DIR / "olvaro_stderr.log").string(), O_WRONLY | O_CREAT | O_TRUNC));
+  // Without O_NONBLOCK opening a named pipe waits for a reader, for ever; the product then writes
+  // as usual.
+  const Descriptor log(open_or_throw((APP_DIR / "olvaro_stderr.log").string(),
+                                     O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK));
+  ::fcntl(log.get(), F_SETFL, ::fcntl(log.get(), F_GETFL) & ~O_NONBLOCK);
   const Descriptor null_device(open_or_throw("/dev/null", O_RDONLY));
   const auto env = environment_entries(_child_env());
   return spawn_process("/bin/sh", {"/bin/sh", "-c", command}, env, INSTALL_DIR,
-                       {null_device.get(), log.get(), log.get()});
+                       {null_device.get(), log.get(), log.get()}, Leader::session);
 }
 
 }  // namespace

@@ -1,20 +1,22 @@
 #include "install/setup_script.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "install/child_env.h"
 #include "install/descriptor.h"
 #include "install/spawn.h"
+#include "state/app_dir.h"
 #include "state/launcher_error.h"
 #include "state/utf8.h"
 
@@ -23,57 +25,44 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 namespace {
 
-// How often a silent run is checked for its end.
+// The longest pause between two looks at whether bash has ended.
 constexpr std::chrono::milliseconds CHECK_INTERVAL{20};
 
 [[noreturn]] void system_failure(const char* what) {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-// One output stream of the script: the read end of its pipe and what came through it.
+// One output stream of the script: a file in the application directory. Its name goes as soon as
+// the script has it, so the script can go on writing after the launcher has ended, and nothing
+// is left behind.
 struct Capture {
-  Descriptor read_end;
-  Descriptor write_end;
-  std::string bytes;
-};
-
-void open_pipe(Capture& capture) {
-  int ends[2];
-  if (::pipe(ends) != 0) system_failure("Pipe fuer das Setup kann nicht angelegt werden");
-  capture.read_end.reset(ends[0]);
-  capture.write_end.reset(ends[1]);
-  for (const int fd : ends) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-  ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
-}
-
-// Reads what the pipe holds now; closes it at its end.
-void read_available(Capture& capture) {
-  std::array<char, 64 * 1024> buffer;
-  while (capture.read_end.get() >= 0) {
-    const ssize_t got = ::read(capture.read_end.get(), buffer.data(), buffer.size());
-    if (got > 0) {
-      capture.bytes.append(buffer.data(), static_cast<std::size_t>(got));
-    } else if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      return;
-    } else if (got == 0 || errno != EINTR) {
-      capture.read_end.reset();
+  Descriptor file;
+  std::string path;
+  explicit Capture(const char* stream) {
+    path = (APP_DIR / ".setup_").string() + stream + ".XXXXXX";
+    file.reset(::mkostemp(path.data(), O_CLOEXEC));
+    if (file.get() < 0) {
+      path.clear();
+      system_failure("Datei fuer die Ausgabe des Setups kann nicht angelegt werden");
     }
   }
-}
+  ~Capture() { drop_name(); }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+  void drop_name() {
+    if (!path.empty()) ::unlink(path.c_str());
+    path.clear();
+  }
+};
 
-// Waits for pid while reading both streams. Returns its wait status, or nothing when it was
-// killed at the deadline. A process the script left behind may hold the pipes open, so the wait
-// ends with bash itself, not with the pipes.
-std::optional<int> wait_collecting(pid_t pid, Capture& out, Capture& err,
-                                   Clock::time_point deadline) {
+// Waits for pid; its wait status, or nothing when it was killed at the deadline. A process the
+// script left behind may still write into the captures, so the wait ends with bash itself.
+std::optional<int> wait_or_kill(pid_t pid, Clock::time_point deadline) {
+  auto pause = std::chrono::milliseconds(1);
   while (true) {
     int status = 0;
     const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-    if (ended == pid) {
-      read_available(out);
-      read_available(err);
-      return status;
-    }
+    if (ended == pid) return status;
     if (ended < 0 && errno != EINTR) system_failure("Setup kann nicht abgewartet werden");
     const auto now = Clock::now();
     if (now >= deadline) {
@@ -82,17 +71,32 @@ std::optional<int> wait_collecting(pid_t pid, Capture& out, Capture& err,
       }
       return std::nullopt;
     }
-    std::array<pollfd, 2> fds{};
-    nfds_t count = 0;
-    for (const Capture* capture : {&out, &err}) {
-      if (capture->read_end.get() >= 0) fds[count++] = {capture->read_end.get(), POLLIN, 0};
-    }
-    const auto wait = std::min<Clock::duration>(deadline - now, CHECK_INTERVAL);
-    ::poll(fds.data(), count,
-           static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()));
-    read_available(out);
-    read_available(err);
+    std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, pause));
+    pause = std::min(pause * 2, CHECK_INTERVAL);
   }
+}
+
+// What the stream wrote, decoded, or the end of it that holds at least its last count characters.
+// A character comes from at most four bytes, so 4 * count + 8 bytes from the end are read. Their
+// first few bytes may decode otherwise than in the whole stream (a cut character, a cut "\r\n"),
+// but UTF-8 finds its step again at the next lead byte, and more than count characters follow.
+std::string decoded_end(const Capture& capture, std::size_t count) {
+  struct stat info {};
+  if (::fstat(capture.file.get(), &info) != 0) system_failure("Ausgabe des Setups unlesbar");
+  const off_t wanted = static_cast<off_t>(4 * count + 8);
+  const off_t from = info.st_size > wanted ? info.st_size - wanted : 0;
+  std::string bytes(static_cast<std::size_t>(info.st_size - from), '\0');
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t got = ::pread(capture.file.get(), bytes.data() + done, bytes.size() - done,
+                                from + static_cast<off_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) system_failure("Ausgabe des Setups unlesbar");
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  bytes.resize(done);
+  return decode_output(bytes);
 }
 
 std::string find_bash(const Environment& env) {
@@ -139,28 +143,28 @@ std::string last_characters(const std::string& text, std::size_t count) {
 
 void run_setup_script(const fs::path& script, const fs::path& working_dir,
                       std::chrono::milliseconds limit) {
+  if (on_setup_script_run) on_setup_script_run(limit);
   Environment env = _child_env();
   env.insert_or_assign("OLVARO_NONINTERACTIVE", std::string("1"));
   const std::string bash = find_bash(env);
 
   const Descriptor null_device(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (null_device.get() < 0) system_failure("/dev/null kann nicht geoeffnet werden");
-  Capture out;
-  Capture err;
-  open_pipe(out);
-  open_pipe(err);
+  Capture out("stdout");
+  Capture err("stderr");
 
   const auto deadline = Clock::now() + limit;
   const pid_t pid =
       spawn_process(bash, {"bash", script.string()}, environment_entries(env), working_dir,
-                    {null_device.get(), out.write_end.get(), err.write_end.get()});
-  out.write_end.reset();
-  err.write_end.reset();
+                    {null_device.get(), out.file.get(), err.file.get()}, Leader::process_group);
+  out.drop_name();
+  err.drop_name();
 
-  const std::optional<int> status = wait_collecting(pid, out, err, deadline);
+  const std::optional<int> status = wait_or_kill(pid, deadline);
   if (!status) throw LauncherError(SETUP_TIMEOUT_TEXT);
   if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return;
-  const std::string output = decode_output(out.bytes) + "\n" + decode_output(err.bytes);
+  const std::string output =
+      decoded_end(out, SETUP_OUTPUT_SHOWN) + "\n" + decoded_end(err, SETUP_OUTPUT_SHOWN);
   throw LauncherError(SETUP_FAILED_PREFIX + last_characters(output, SETUP_OUTPUT_SHOWN));
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,8 +15,13 @@ inline constexpr const char* SETUP_TIMEOUT_TEXT =
 inline constexpr const char* SETUP_FAILED_PREFIX = "Setup ist fehlgeschlagen:\n";
 inline constexpr std::size_t SETUP_OUTPUT_SHOWN = 1500;
 
+// Tests only: when set, sees the time limit of each run of the setup script before it starts.
+inline std::function<void(std::chrono::milliseconds limit)> on_setup_script_run;
+
 // Runs script with the bash found on the child environment's PATH, in working_dir, with that
-// environment plus OLVARO_NONINTERACTIVE=1 and stdin from /dev/null. Returns when bash ended with
+// environment plus OLVARO_NONINTERACTIVE=1 and stdin from /dev/null, as the leader of its own
+// process group. Its two output streams go into files without a name in the application
+// directory (which must exist), so it outlives the launcher unharmed. Returns when bash ended with
 // status 0. Throws LauncherError with the time-limit text after killing bash once limit has
 // passed, LauncherError with the prefix and the output's end for any other end, ProcessError when
 // bash cannot be found or started.

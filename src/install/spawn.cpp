@@ -1,12 +1,16 @@
 #include "install/spawn.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <set>
+
+#include "install/descriptor.h"
 
 namespace olvaro {
 namespace {
@@ -43,15 +47,31 @@ struct SpawnSetup {
 
 pid_t spawn_process(const std::string& program, const std::vector<std::string>& argv,
                     const std::vector<std::string>& env, const std::filesystem::path& working_dir,
-                    ChildStreams streams) {
+                    ChildStreams streams, Leader leader) {
+  // The child's 0, 1 and 2 are filled one after the other, so a source among them could be
+  // overwritten before its turn: each one is used through a copy at 3 or above.
+  int sources[] = {streams.in, streams.out, streams.err};
+  Descriptor copies[3];
+  for (int i = 0; i < 3; ++i) {
+    if (sources[i] > 2) continue;
+    copies[i].reset(::fcntl(sources[i], F_DUPFD_CLOEXEC, 3));
+    if (copies[i].get() < 0) fail(program, errno);
+    sources[i] = copies[i].get();
+  }
+
   SpawnSetup setup;
   int error = 0;
-  // dup2 onto the same number clears close-on-exec, so a stream already at its place survives.
-  error = error ? error : posix_spawn_file_actions_adddup2(&setup.actions, streams.in, 0);
-  error = error ? error : posix_spawn_file_actions_adddup2(&setup.actions, streams.out, 1);
-  error = error ? error : posix_spawn_file_actions_adddup2(&setup.actions, streams.err, 2);
+  for (int i = 0; i < 3; ++i) {
+    error = error ? error : posix_spawn_file_actions_adddup2(&setup.actions, sources[i], i);
+  }
   error = error ? error : posix_spawn_file_actions_addchdir_np(&setup.actions, working_dir.c_str());
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+#if defined(POSIX_SPAWN_SETSID)
+  flags |= leader == Leader::session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;
+#else
+  flags |= POSIX_SPAWN_SETPGROUP;
+#endif
+  error = error ? error : posix_spawnattr_setpgroup(&setup.attributes, 0);
 #if defined(__APPLE__)
   flags |= POSIX_SPAWN_CLOEXEC_DEFAULT;
 #else
@@ -74,6 +94,15 @@ pid_t spawn_process(const std::string& program, const std::vector<std::string>& 
                       envp.data());
   if (error) fail(program, error);
   return pid;
+}
+
+void open_standard_streams() noexcept {
+  for (int fd = 0; fd < 3; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // open takes the lowest free number, which is fd itself.
+    const int opened = ::open("/dev/null", O_RDWR);
+    if (opened > 2) ::close(opened);
+  }
 }
 
 std::string find_executable(const std::string& name, const std::string& search_path) {

@@ -22,11 +22,20 @@ struct ChildStreams {
   int err;
 };
 
-// Starts program (a path) with argv (argv[0] included) and env ("NAME=value") in working_dir.
+// What the child leads: a process group of its own, or a session of its own (which also makes
+// it the leader of a new process group and frees it from the launcher's terminal and job).
+enum class Leader { process_group, session };
+
+// Starts program (a path) with argv (argv[0] included) and env ("NAME=value") in working_dir, as
+// the leader of its own group or session. Any of the streams may be 0, 1 or 2 in any order.
 // Returns the child's pid; throws ProcessError.
 pid_t spawn_process(const std::string& program, const std::vector<std::string>& argv,
                     const std::vector<std::string>& env, const std::filesystem::path& working_dir,
-                    ChildStreams streams);
+                    ChildStreams streams, Leader leader);
+
+// Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no file opened
+// later takes the place of a standard stream.
+void open_standard_streams() noexcept;
 
 // The first executable (not a directory) named name along the entries of search_path, skipping
 // repeated entries; an empty entry means the bare name. Empty when none is found.

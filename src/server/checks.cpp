@@ -10,6 +10,7 @@
 #include "server/http.h"
 #include "state/app_dir.h"
 #include "state/json_value.h"
+#include "state/read_file.h"
 #include "state/replace_file.h"
 #include "state/utf8.h"
 
@@ -56,33 +57,13 @@ std::optional<std::string> trimmed_utf8(std::string_view text) {
   return std::string(text.substr(begin, end - begin));
 }
 
-// The whole content of path; nothing when it cannot be read.
-std::optional<std::string> read_whole(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string content;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
-  return content;
-}
-
 // The id stored as shown last ("" when there is none), or nothing when the file is unusable.
 std::optional<std::string> stored_announcement_id() {
   std::error_code ec;
   const bool exists = std::filesystem::exists(SEEN_ANNOUNCEMENT_FILE, ec);
   if (ec) return std::nullopt;
   if (!exists) return std::string();
-  const auto content = read_whole(SEEN_ANNOUNCEMENT_FILE);
+  const auto content = read_regular_file(SEEN_ANNOUNCEMENT_FILE);
   if (!content) return std::nullopt;
   return trimmed_utf8(*content);
 }

@@ -499,6 +499,7 @@ std::string form_encode(const std::vector<std::pair<std::string, std::string>>& 
 }
 
 HttpResponse http_request(const HttpRequest& request) {
+  if (on_http_request) on_http_request(request);
   using Kind = TransportError::Kind;
   const Clock::time_point start = Clock::now();
   const std::string address = SERVER + request.path;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <stdexcept>
@@ -79,6 +80,9 @@ class JsonAnswerError : public std::runtime_error {
 // without data. Plain http never goes through a proxy. Throws TransportError; failure texts never
 // show the query, the cookie or the body.
 HttpResponse http_request(const HttpRequest& request);
+
+// Tests only: when set, sees each request just before it is sent.
+inline std::function<void(const HttpRequest&)> on_http_request;
 
 // Throws HttpStatusError for a status from 400 to 599.
 void raise_for_status(const HttpResponse& response);

@@ -16,7 +16,9 @@ void _debug_log(std::string_view text) noexcept {
     std::filesystem::create_directories(APP_DIR, ec);
     if (ec) return;
     const std::string path = (APP_DIR / "launcher_debug.log").string();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // O_NONBLOCK: a named pipe in the log's place never holds the launcher up.
+    const int fd =
+        ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0644);
     if (fd < 0) return;
     std::string line(text);
     line += '\n';

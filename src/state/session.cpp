@@ -2,14 +2,13 @@
 
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
 #include "server/http.h"
 #include "state/app_dir.h"
 #include "state/json_value.h"
+#include "state/read_file.h"
 #include "state/replace_file.h"
 
 namespace olvaro {
@@ -51,11 +50,9 @@ StoredSession _load_session() noexcept {
   try {
     std::error_code ec;
     if (!std::filesystem::exists(SESSION_FILE, ec) || ec) return {};
-    std::ifstream in(SESSION_FILE, std::ios::binary);
-    if (!in) return {};
-    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    if (in.bad()) return {};
-    return parse_session_text(text);
+    const std::optional<std::string> text = read_regular_file(SESSION_FILE);
+    if (!text) return {};
+    return parse_session_text(*text);
   } catch (...) {
     return {};
   }

@@ -56,6 +56,8 @@ class App {
   void _run_setup_flow(const std::string& token, const std::string& device_session);
 
   QPointer<QWidget> root;
+  // The hero panel's orb animation; holding it keeps the frames alive.
+  std::unique_ptr<FrameAnimator> _orb_animator;
 
  private:
   // The setup view's status line, progress bar and queue of one run.
@@ -96,7 +98,6 @@ class App {
 
   QPointer<QStyle> _style;
   std::optional<QImage> _logo_img;
-  std::unique_ptr<FrameAnimator> _orb_animator;
   QPixmap _login_logo_img;
   QPixmap _wordmark_img;
   QPointer<QLineEdit> _email_entry;  // its text is the e-mail address

@@ -34,13 +34,12 @@ class FrameAnimator {
   QPointer<QLabel> widget;
   int delay_ms;
   std::vector<QPixmap> frames;
+  std::size_t _idx = 0;  // the frame that the next step shows
+  QPointer<QTimer> _job;  // the next step's timer, a child of the label so that it ends with it
 
  private:
   // Shows the current frame and schedules the next step; ends the loop once the label is gone.
   void _tick();
-
-  std::size_t _idx = 0;
-  QPointer<QTimer> _job;  // a child of the label, so that it ends with it
 };
 
 }  // namespace olvaro

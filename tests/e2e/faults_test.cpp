@@ -102,7 +102,7 @@ class KilledLauncher : public test::TempHome {
     write_file(package_dir / "olvaro_voice.py", "print('Hallo')\n");
     write_script(home / "fake-bin" / "python3", FAKE_PYTHON);
     config.accounts.push_back({EMAIL, PASSWORD, TOKEN, DEVICE_SESSION, true, ""});
-    config.version = std::string(LOCAL_VERSION);
+    config.version = "2026-09-05";  // the version this launcher knows: no update
     fs::create_directory(home / "runtime");
     fs::permissions(home / "runtime", fs::perms::owner_all);
     _save_session(TOKEN, DEVICE_SESSION);

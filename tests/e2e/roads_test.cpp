@@ -64,7 +64,7 @@ class Roads : public test::TempHome {
     write_script(fake_bin / "python3", FAKE_PYTHON);
     config.accounts.push_back({EMAIL, PASSWORD, TOKEN, DEVICE_SESSION, true, ""});
     config.package = devservice::zip_folder(package_dir);
-    config.version = std::string(LOCAL_VERSION);
+    config.version = "2026-09-05";  // the version this launcher knows: no update
     config.changelog = "Neu: schnellere Einrichtung.";
   }
 
@@ -403,9 +403,10 @@ TEST_F(PackagedRoads, ChildProcessesLoseTheBundlesTraces) {
                                   {"TCL_LIBRARY=/bundle/tcl", "PYTHONHOME=/bundle/python"});
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(product_calls(), expected_calls());
+  // "/opt/homebrew/bin" is tested first and "/usr/local/bin" put in front of it.
   std::string child_path = fake_bin.string() + ":/usr/bin:/bin";
-  if (fs::is_directory("/usr/local/bin")) child_path = "/usr/local/bin:" + child_path;
   if (fs::is_directory("/opt/homebrew/bin")) child_path = "/opt/homebrew/bin:" + child_path;
+  if (fs::is_directory("/usr/local/bin")) child_path = "/usr/local/bin:" + child_path;
   EXPECT_EQ(read_file(home / "python_env"),
             "PATH=" + child_path + " TCL_LIBRARY=unset PYTHONHOME=unset\n");
 }

@@ -10,6 +10,7 @@
 #include "install/spawn.h"
 #include "state/app_dir.h"
 #include "temp_home.h"
+#include "texts.h"
 
 namespace olvaro {
 namespace {
@@ -31,6 +32,7 @@ fds=""
 for fd in 0 1 2 3 4 5 6 7 8 9; do true 2>/dev/null >&"$fd" && fds="$fds $fd"; done
 echo "fds$fds" >> "$HOME/python_calls"
 echo "late $(basename "$1")"
+[ ! -r /proc/$$/stat ] || cut -d' ' -f6 /proc/$$/stat >> "$HOME/sessions"
 exit 1
 )SH";
 
@@ -64,13 +66,14 @@ class ProductStart : public test::TempHome {
         line.substr(prefix.size(), line.size() - prefix.size() - suffix.size());
     ASSERT_FALSE(digits.empty());
     ASSERT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << line;
-    const pid_t pid = std::stoi(digits);
+    shell = std::stoi(digits);
     int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(::waitpid(shell, &status, 0), shell);
   }
 
   fs::path bin;
   std::string python;
+  pid_t shell = -1;
   std::vector<std::string> dialogs;
   ErrorDialog dialog = [this](const std::string& title, const std::string& text) {
     dialogs.push_back(title + "|" + text);
@@ -131,6 +134,42 @@ TEST_F(ProductStart, RunsBothScriptsInOneShellWithOneLogForBothStreams) {
   EXPECT_TRUE(dialogs.empty());
 }
 
+TEST_F(ProductStart, ShellLeadsASessionOfItsOwn) {
+#if !defined(__linux__)
+  GTEST_SKIP() << "reads the shell's session from /proc, which only Linux has";
+#endif
+  write_file(INSTALL_DIR / "olvaro_morgen.py", "");
+  write_file(INSTALL_DIR / "olvaro_voice.py", "");
+  start_and_wait();
+  const std::string own = std::to_string(shell) + "\n";
+  EXPECT_EQ(read_file(home / "sessions"), own + own);
+  EXPECT_NE(shell, ::getsid(0));
+}
+
+// Descriptor 0 closed for the time of one test; the log then is the first file opened.
+class ClosedStandardInput {
+ public:
+  ClosedStandardInput() : saved_(::dup(0)) { ::close(0); }
+  ~ClosedStandardInput() {
+    ::dup2(saved_, 0);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+TEST_F(ProductStart, LogOpenedAsDescriptorZeroStillTakesBothStreams) {
+  write_file(INSTALL_DIR / "olvaro_voice.py", "");
+  {
+    const ClosedStandardInput closed;
+    start_and_wait();
+  }
+  EXPECT_EQ(read_file(APP_DIR / "olvaro_stderr.log"),
+            "out olvaro_voice.py\nerr olvaro_voice.py\nlate olvaro_voice.py\n");
+  EXPECT_NE(read_file(home / "python_calls").find("stdin /dev/null\n"), std::string::npos);
+}
+
 TEST_F(ProductStart, OnlyOneScriptGivesOnePart) {
   write_file(INSTALL_DIR / "olvaro_voice.py", "");
   start_and_wait();
@@ -168,7 +207,8 @@ TEST_F(ProductStart, MissingInterpreterShowsTheDialogAndStartsNothing) {
                   "sys.executable",
                   "start_olvaro: kein gueltiges Python3 gefunden, breche mit Fehlermeldung ab"}));
     ASSERT_EQ(dialogs.size(), 1u);
-    EXPECT_EQ(dialogs[0], "GetOlvaro|" + missing_python_text());
+    EXPECT_EQ(dialogs[0], std::string(test::texts::MISSING_PYTHON_TITLE) + "|" +
+                              test::texts::missing_python(OLVARO_SUPPORT_EMAIL));
   }
   EXPECT_FALSE(fs::exists(APP_DIR / "olvaro_stderr.log"));
 }
@@ -185,12 +225,7 @@ TEST_F(ProductStart, FailureToStartIsLoggedNotRaised) {
 }
 
 TEST(MissingPythonText, ThreeParagraphs) {
-  EXPECT_EQ(missing_python_text(),
-            "Olvaro konnte nicht gestartet werden, weil auf diesem Mac kein python3 gefunden "
-            "wurde.\n\nBitte pruefe im Terminal mit 'python3 --version', ob Python installiert "
-            "ist (z. B. ueber 'xcode-select --install' oder brew.sh).\n\nBleibt der Fehler "
-            "bestehen, wende dich mit der Datei ~/Library/Application "
-            "Support/GetOlvaro/launcher_debug.log an support@getolvaro.de.");
+  EXPECT_EQ(missing_python_text(), test::texts::missing_python(OLVARO_SUPPORT_EMAIL));
 }
 
 class FindExecutable : public test::TempHome {};

@@ -18,6 +18,7 @@
 #include "state/install_marker.h"
 #include "state/launcher_error.h"
 #include "temp_home.h"
+#include "texts.h"
 #include "zip_maker.h"
 
 namespace olvaro {
@@ -28,6 +29,8 @@ using namespace std::chrono_literals;
 using test::make_zip;
 using test::read_file;
 using test::write_file;
+using test::texts::INSTALLING_PACKAGES;
+using test::texts::UNPACKING;
 
 class SetupInstall : public test::TempHome {
  protected:
@@ -69,10 +72,7 @@ TEST_F(SetupInstall, ReportsStagesRunsScriptAndWritesMarkerLast) {
       package_with_script("[ -e .setup_complete ] && exit 9\necho gelaufen > ran.txt\n");
   install(package);
 
-  EXPECT_EQ(stages, (std::vector<std::string>{STAGE_UNPACK, STAGE_SETUP_SCRIPT}));
-  EXPECT_EQ(STAGE_SETUP_SCRIPT,
-            std::string("Installiere ben\xC3\xB6tigte Pakete (kann beim ersten Mal einige "
-                        "Minuten dauern) ..."));
+  EXPECT_EQ(stages, (std::vector<std::string>{UNPACKING, INSTALLING_PACKAGES}));
   EXPECT_EQ(read_file(INSTALL_DIR / "ran.txt"), "gelaufen\n");
   EXPECT_EQ(read_file(INSTALL_DIR / "olvaro_voice.py"), "print('hallo')\n");
   EXPECT_EQ(read_file(archive_file()), package);
@@ -85,7 +85,7 @@ TEST_F(SetupInstall, ReportsStagesRunsScriptAndWritesMarkerLast) {
 TEST_F(SetupInstall, WithoutScriptOnlyUnpacksAndMarks) {
   install(make_zip({{"olvaro_morgen.py", "pass\n"}}));
 
-  EXPECT_EQ(stages, std::vector<std::string>{STAGE_UNPACK});
+  EXPECT_EQ(stages, std::vector<std::string>{UNPACKING});
   EXPECT_TRUE(is_already_installed());
 }
 
@@ -93,7 +93,7 @@ TEST_F(SetupInstall, RunsScriptLeftByEarlierInstallation) {
   write_file(INSTALL_DIR / "setup.sh", "echo alt > ran.txt\n");
   install(make_zip({{"olvaro_morgen.py", "pass\n"}}));
 
-  EXPECT_EQ(stages, (std::vector<std::string>{STAGE_UNPACK, STAGE_SETUP_SCRIPT}));
+  EXPECT_EQ(stages, (std::vector<std::string>{UNPACKING, INSTALLING_PACKAGES}));
   EXPECT_EQ(read_file(INSTALL_DIR / "ran.txt"), "alt\n");
 }
 
@@ -102,7 +102,7 @@ TEST_F(SetupInstall, DanglingLinkNamedSetupShIsNoScript) {
   fs::create_symlink(INSTALL_DIR / "gone.sh", INSTALL_DIR / "setup.sh");
   install(make_zip({{"olvaro_morgen.py", "pass\n"}}));
 
-  EXPECT_EQ(stages, std::vector<std::string>{STAGE_UNPACK});
+  EXPECT_EQ(stages, std::vector<std::string>{UNPACKING});
   EXPECT_TRUE(is_already_installed());
 }
 
@@ -167,7 +167,7 @@ TEST_F(SetupInstall, MissingBashIsAProcessError) {
 TEST_F(SetupInstall, TimeLimitKillsBashButNotWhatItStarted) {
   const std::string package =
       package_with_script("echo $$ > bash.pid\nsleep 30 &\necho $! > child.pid\nwait\n");
-  EXPECT_EQ(failure_of(package, 500ms), SETUP_TIMEOUT_TEXT);
+  EXPECT_EQ(failure_of(package, 500ms), test::texts::SETUP_TOO_LONG);
 
   const pid_t child = pid_from(INSTALL_DIR / "child.pid");
   EXPECT_FALSE(process_exists(pid_from(INSTALL_DIR / "bash.pid")));
@@ -195,7 +195,7 @@ std::string repeated(const std::string& text, int count) {
   return result;
 }
 
-const std::string FAILED = SETUP_FAILED_PREFIX;
+const std::string FAILED = test::texts::SETUP_FAILED;
 
 const ScriptCase SCRIPT_CASES[] = {
     {"silent_exit_1", "exit 1\n", FAILED + "\n"},
@@ -209,7 +209,7 @@ const ScriptCase SCRIPT_CASES[] = {
     {"line_ends_and_undecodable_bytes", "printf 'a\\r\\nb\\rc\\377'\nprintf 'e\\r' >&2\nexit 2\n",
      FAILED + "a\nb\nc\xEF\xBF\xBD\ne\n"},
     {"killed_by_a_signal", "printf vor\nkill -KILL $$\n", FAILED + "vor\n"},
-    {"past_the_limit", "echo begonnen\nsleep 5\n", SETUP_TIMEOUT_TEXT, 300ms},
+    {"past_the_limit", "echo begonnen\nsleep 5\n", test::texts::SETUP_TOO_LONG, 300ms},
     {"success_with_stderr", "echo warnung >&2\necho fertig\n", std::nullopt},
 };
 

@@ -138,7 +138,8 @@ TEST_F(Unzip, RandomNamesStayInsideTarget) {
     std::string name = random() % 2 ? "/" : "";
     const int depth = static_cast<int>(random() % 5);
     for (int d = 0; d < depth; ++d) name += pieces[random() % pieces.size()] + "/";
-    name += "f" + std::to_string(i);
+    name += 'f';
+    name += std::to_string(i);
     entries.push_back({name, name});
   }
   unzip(entries);

@@ -15,6 +15,7 @@
 #include "state/install_marker.h"
 #include "state/launcher_error.h"
 #include "state/session.h"
+#include "texts.h"
 
 namespace olvaro {
 namespace {
@@ -89,9 +90,10 @@ std::string nested(std::size_t depth) {
   return std::string(depth, '[') + std::string(depth, ']');
 }
 
-const char* const WRONG_LOGIN = "E-Mail oder Passwort falsch.";
-const char* const DENIED = "Zugriff verweigert.";
-const char* const UNEXPECTED = "Login fehlgeschlagen (unerwartete Server-Antwort).";
+const char* const WRONG_LOGIN = test::texts::WRONG_LOGIN;
+const char* const DENIED = test::texts::ACCESS_DENIED;
+const char* const UNEXPECTED = test::texts::UNEXPECTED_LOGIN_ANSWER;
+const char* const SESSION_EXPIRED_TEXT = test::texts::SESSION_EXPIRED_MARKER;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoginTest,
@@ -208,26 +210,28 @@ TEST_F(ApiTest, LoginSendsTheThreeMembersInOrderAsJson) {
   EXPECT_EQ(std::next(body.begin(), 2).key(), "device_name");
 }
 
-TEST_F(ApiTest, DeviceNameIsTheHostName) {
-  char name[256] = {};
-  ASSERT_EQ(::gethostname(name, sizeof name - 1), 0);
-  EXPECT_EQ(_device_name(), name[0] ? std::string(name) : "Unbekanntes Geraet");
-}
-
 #ifdef __linux__
-TEST(DeviceName, EmptyHostNameGivesTheFallback) {
-  // A child process with a host name of its own (needs the right to create a UTS namespace).
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname("", 0) != 0) ::_exit(77);
-    ::_exit(_device_name() == "Unbekanntes Geraet" ? 0 : 1);
+TEST(DeviceName, IsTheNetworkNameOrTheFallback) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"rechner-7.local", "rechner-7.local"},
+      {"", test::texts::UNKNOWN_DEVICE},
+  };
+  for (const auto& [host_name, device_name] : cases) {
+    // A child process with a host name of its own (needs the right to create a UTS namespace).
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (::unshare(CLONE_NEWUTS) != 0 || ::sethostname(host_name.data(), host_name.size()) != 0) {
+        ::_exit(77);
+      }
+      ::_exit(_device_name() == device_name ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no right to change the host name";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "host name \"" << host_name << "\"";
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no right to change the host name";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 #endif
 
@@ -256,18 +260,19 @@ TEST_P(DownloadTest, AnswerIsMappedToPackageOrFailure) {
   EXPECT_FALSE(std::filesystem::exists(APP_DIR));
 }
 
-const std::string NO_CONFIGURATION = "Noch keine Konfiguration gespeichert - bitte zuerst auf " +
-                                     std::string(DISPLAY_DOMAIN) + "/app Module auswaehlen.";
+const std::string NO_CONFIGURATION = test::texts::no_configuration(OLVARO_DISPLAY_DOMAIN);
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DownloadTest,
     testing::Values(
         DownloadCase{"Accepted", {}, test::TOKEN, test::DEVICE_SESSION, test::test_package()},
-        DownloadCase{"WrongDeviceSession", {}, test::TOKEN, "ds-alt", Launcher{SESSION_EXPIRED}},
-        DownloadCase{"WrongToken", {}, "tok-alt", test::DEVICE_SESSION, Launcher{SESSION_EXPIRED}},
+        DownloadCase{
+            "WrongDeviceSession", {}, test::TOKEN, "ds-alt", Launcher{SESSION_EXPIRED_TEXT}},
+        DownloadCase{
+            "WrongToken", {}, "tok-alt", test::DEVICE_SESSION, Launcher{SESSION_EXPIRED_TEXT}},
         DownloadCase{"NoConfiguration", {}, "tok-neu", "ds-neu", Launcher{NO_CONFIGURATION}},
         DownloadCase{"Status401WithBody", canned(401, "PK\x03\x04"), test::TOKEN,
-                     test::DEVICE_SESSION, Launcher{SESSION_EXPIRED}},
+                     test::DEVICE_SESSION, Launcher{SESSION_EXPIRED_TEXT}},
         DownloadCase{"Status403", canned(403, R"({"detail":"x"})"), test::TOKEN,
                      test::DEVICE_SESSION, Status{403}},
         DownloadCase{"Status500", canned(500, ""), test::TOKEN, test::DEVICE_SESSION, Status{500}},
@@ -305,8 +310,8 @@ TEST_F(ApiTest, DownloadAndInstallSetsUpThePackage) {
   std::vector<std::string> stages;
   api_download_and_install(test::TOKEN, test::DEVICE_SESSION,
                            [&](const std::string& text) { stages.push_back(text); });
-  EXPECT_EQ(stages, (std::vector<std::string>{"Lade dein persoenliches Setup herunter ...",
-                                              STAGE_UNPACK, STAGE_SETUP_SCRIPT}));
+  EXPECT_EQ(stages, (std::vector<std::string>{test::texts::DOWNLOADING, test::texts::UNPACKING,
+                                              test::texts::INSTALLING_PACKAGES}));
   EXPECT_TRUE(is_already_installed());
   EXPECT_TRUE(std::filesystem::exists(INSTALL_DIR / "olvaro_voice.py"));
 }
@@ -346,6 +351,7 @@ TEST_F(ApiTest, ServerWithTrailingSlashDoublesTheSlash) {
 
 TEST_F(ApiTest, UnsetServerIsTheHttpsDefault) {
   use_server(std::nullopt);
+  EXPECT_EQ(SERVER, OLVARO_DEFAULT_SERVER);
   EXPECT_TRUE(SERVER.starts_with("https://")) << SERVER;
 }
 

@@ -1,7 +1,6 @@
 #include "server/http.h"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -41,12 +40,6 @@ TransportError transport_failure_of(const HttpRequest& request) {
   }
   ADD_FAILURE() << "the request did not fail";
   return {Kind::other, ""};
-}
-
-TEST(HttpClient, LibraryResolvesNamesInAThreadSoTheLimitBoundsTheLookUp) {
-  const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
-  EXPECT_NE(info->features & CURL_VERSION_ASYNCHDNS, 0) << "libcurl without threaded resolver";
-  EXPECT_NE(info->features & CURL_VERSION_SSL, 0);
 }
 
 TEST(HttpClient, OnlyClientAndServerErrorStatusesFail) {

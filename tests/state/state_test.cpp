@@ -1,13 +1,24 @@
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <optional>
 #include <string>
+#include <system_error>
 
+#include "special_file.h"
 #include "state/app_dir.h"
 #include "state/debug_log.h"
 #include "state/install_marker.h"
+#include "state/launcher_error.h"
+#include "state/read_file.h"
 #include "state/resources.h"
 #include "state/session.h"
 #include "temp_home.h"
@@ -28,7 +39,7 @@ TEST_F(StateTest, ConstantsFollowHomeAndServerVariable) {
   EXPECT_EQ(SEEN_ANNOUNCEMENT_FILE, APP_DIR / "seen_announcement.txt");
 
   use_server(std::nullopt);
-  EXPECT_EQ(SERVER, "https://getolvaro.de");
+  EXPECT_EQ(SERVER, OLVARO_DEFAULT_SERVER);
   use_server("");
   EXPECT_EQ(SERVER, "");
   use_server("http://127.0.0.1:8080/");
@@ -150,6 +161,130 @@ TEST_F(StateTest, MissingOrUnreadableSessionIsNoSession) {
   EXPECT_TRUE(fs::is_directory(SESSION_FILE));
 }
 
+// Runs read; gives up after ten seconds, releasing a reader that waits for a writer of a named
+// pipe.
+template <typename Result>
+std::optional<Result> within_ten_seconds(const fs::path& path,
+                                         const std::function<Result()>& read) {
+  auto reading = std::async(std::launch::async, read);
+  if (reading.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return reading.get();
+  const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+  reading.wait();
+  if (writer >= 0) ::close(writer);
+  return std::nullopt;
+}
+
+TEST_F(StateTest, StateFilesThatAreNoFilesReadAsUnreadableAndStayAsTheyAre) {
+  for (const auto kind :
+       {test::Special::named_pipe, test::Special::directory, test::Special::socket}) {
+    SCOPED_TRACE(test::special_name(kind));
+    fs::remove_all(home / "Library");
+    test::make_special(SESSION_FILE, kind);
+    test::make_special(SEEN_ANNOUNCEMENT_FILE, kind);
+
+    const auto session = within_ten_seconds<StoredSession>(SESSION_FILE, _load_session);
+    ASSERT_TRUE(session) << "reading session.json did not return";
+    EXPECT_FALSE(session->token);
+    EXPECT_FALSE(session->device_session);
+    const auto seen = within_ten_seconds<std::optional<std::string>>(
+        SEEN_ANNOUNCEMENT_FILE, [] { return read_regular_file(SEEN_ANNOUNCEMENT_FILE); });
+    ASSERT_TRUE(seen) << "reading seen_announcement.txt did not return";
+    EXPECT_FALSE(*seen);
+
+    EXPECT_EQ(test::type_at(SESSION_FILE), test::file_type_of(kind));
+    EXPECT_EQ(test::type_at(SEEN_ANNOUNCEMENT_FILE), test::file_type_of(kind));
+  }
+}
+
+TEST_F(StateTest, ALinkToARegularFileReadsThrough) {
+  write_file(home / "elsewhere.json", R"({"token": "t", "device_session": "d"})");
+  fs::create_directories(APP_DIR);
+  fs::create_symlink(home / "elsewhere.json", SESSION_FILE);
+  EXPECT_TRUE(_load_session().present());
+  EXPECT_EQ(read_regular_file(SESSION_FILE), R"({"token": "t", "device_session": "d"})");
+}
+
+// Lowers one resource limit of this process for the lifetime of the object.
+class LimitFor {
+ public:
+  LimitFor(int resource, rlim_t soft) : resource_(resource) {
+    ::getrlimit(resource_, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = soft;
+    ::setrlimit(resource_, &lowered);
+  }
+  ~LimitFor() { ::setrlimit(resource_, &saved_); }
+
+ private:
+  int resource_;
+  rlimit saved_{};
+};
+
+TEST_F(StateTest, FailedSaveNamesSessionJsonNotItsTemporaryFile) {
+  fs::create_directories(APP_DIR);
+  const struct {
+    const char* name;
+    std::function<void()> save;
+    bool needs_root = false;  // only root may mount a file system
+  } cases[] = {
+      {"no room for the temporary file",
+       [] {
+         // A file system whose one inode its root takes.
+         if (::mount("tmpfs", APP_DIR.c_str(), "tmpfs", 0, "size=1m,nr_inodes=1") != 0) {
+           throw std::runtime_error("no tmpfs could be mounted");
+         }
+         try {
+           _save_session("t", "d");
+         } catch (...) {
+           ::umount2(APP_DIR.c_str(), MNT_DETACH);
+           throw;
+         }
+         ::umount2(APP_DIR.c_str(), MNT_DETACH);
+       },
+       true},
+      {"writing the temporary file fails",
+       [] {
+         const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+         const LimitFor one_byte(RLIMIT_FSIZE, 1);
+         try {
+           _save_session("t", "d");
+         } catch (...) {
+           std::signal(SIGXFSZ, old_handler);
+           throw;
+         }
+         std::signal(SIGXFSZ, old_handler);
+       }},
+      {"renaming onto a folder fails",
+       [] {
+         fs::create_directories(SESSION_FILE / "occupied");
+         _save_session("t", "d");
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && ::geteuid() != 0) continue;
+    try {
+      c.save();
+      ADD_FAILURE() << "the session was saved";
+    } catch (const std::system_error& error) {
+      const std::string text = error.what();
+      EXPECT_NE(text.find(SESSION_FILE.string()), std::string::npos) << text;
+      EXPECT_EQ(text.find(".session.json."), std::string::npos) << text;
+    }
+    for (const auto& entry : fs::directory_iterator(APP_DIR)) {
+      EXPECT_EQ(entry.path(), SESSION_FILE) << "left behind";
+    }
+  }
+}
+
+TEST(LauncherError, TextAfterANulByteReachesTheUser) {
+  const std::string text = std::string("before") + '\0' + "after: the real error";
+  EXPECT_EQ(std::string(LauncherError(text).what()),
+            "before\xEF\xBF\xBD"
+            "after: the real error");
+  EXPECT_EQ(std::string(LauncherError("SESSION_EXPIRED").what()), "SESSION_EXPIRED");
+}
+
 TEST_F(StateTest, ClearSessionDeletesOnlyAFileAndNeverFails) {
   _clear_session();
   _save_session("t", "d");
@@ -203,9 +338,8 @@ TEST(ResourceLocation, BundleOrProgramFolder) {
   EXPECT_FALSE(resource_location_for("/x/Contents/MacOS/GetOlvaro").packaged);
 }
 
-TEST(ResourcePath, JoinsWithOneSeparatorAndKeepsPlaceholder) {
-  const std::string directory = resource_location().directory.string();
-  EXPECT_EQ(_resource_path("orb_{:03d}.png"), directory + "/orb_{:03d}.png");
+TEST(ResourcePath, IsTheFileBesideTheProgramWithItsPlaceholderKept) {
+  EXPECT_EQ(_resource_path("orb_{:03d}.png"), std::string(TEST_PROGRAM_DIR) + "/orb_{:03d}.png");
   EXPECT_FALSE(resource_location().packaged);
 }
 

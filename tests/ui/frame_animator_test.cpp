@@ -146,10 +146,12 @@ TEST_F(FrameAnimatorTest, EndsSilentlyWhenTheLabelIsDestroyed) {
   FrameAnimator animator(label.get(), pattern(), 36, 1);
   animator.start();
   shown_over(*label, 2);
+  ASSERT_TRUE(animator._job && animator._job->isActive());
   label.reset();
-  QTest::qWait(30);
-  EXPECT_EQ(animator.widget, nullptr);
-  EXPECT_EQ(animator.frames.size(), 3u);
+  const std::size_t next = animator._idx;
+  QTest::qWait(30);  // the step that was due has come and gone
+  EXPECT_TRUE(!animator._job || !animator._job->isActive()) << "a step is still scheduled";
+  EXPECT_EQ(animator._idx, next) << "the step went on to the next frame";
 }
 
 TEST_F(FrameAnimatorTest, AnAnimatorDestroyedBeforeItsLabelStopsStepping) {

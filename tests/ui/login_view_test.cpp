@@ -219,7 +219,7 @@ TEST_F(LoginView, GivesEachTextItsFontAndColours) {
     const QLabel* label = label_with_text(c.text);
     ASSERT_NE(label, nullptr);
     const std::string name = c.text.toStdString();
-    EXPECT_EQ(label->font().family(), UI_FONT) << name;
+    EXPECT_EQ(label->font().family(), "Helvetica Neue") << name;
     EXPECT_EQ(label->font().pointSize(), c.points) << name;
     EXPECT_EQ(label->font().bold(), c.bold) << name;
     EXPECT_EQ(label->font().underline(), c.underline) << name;

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "install/product_start.h"
 #include "state/app_dir.h"
 #include "state/launcher_error.h"
 #include "state/session.h"
+#include "texts.h"
 #include "ui_support.h"
 
 namespace olvaro {
@@ -182,7 +182,7 @@ TEST_F(SetupView, WhenNoInterpreterIsFoundTheWindowClosesAfterItsDialog) {
   ASSERT_TRUE(run_event_loop());
   ASSERT_EQ(answerer.seen.size(), 1u);
   EXPECT_EQ(answerer.seen[0].title, "GetOlvaro");
-  EXPECT_EQ(answerer.seen[0].text.toStdString(), missing_python_text());
+  EXPECT_EQ(answerer.seen[0].text.toStdString(), test::texts::missing_python(OLVARO_SUPPORT_EMAIL));
   EXPECT_EQ(window, nullptr);
 }
 
@@ -195,7 +195,7 @@ TEST_F(SetupView, AnExpiredSessionLeadsBackToAFreshLoginView) {
   run_setup_flow();
   test::DialogAnswerer answerer;
   install.release({"Lade dein persoenliches Setup herunter ..."},
-                  std::make_exception_ptr(LauncherError(SESSION_EXPIRED)));
+                  std::make_exception_ptr(LauncherError(test::texts::SESSION_EXPIRED_MARKER)));
   ASSERT_TRUE(wait_for([this] { return find<QLineEdit>("email_entry") != nullptr; }));
 
   ASSERT_EQ(answerer.seen.size(), 1u);

@@ -167,6 +167,7 @@ int Service::start(int port, const std::optional<Tls>& tls) {
   if (tls) {
     auto server = std::make_unique<httplib::SSLServer>(tls->cert.c_str(), tls->key.c_str());
     if (!server->is_valid()) throw std::runtime_error("Zertifikat oder Schluessel nicht lesbar");
+    tls_context_ = server->ssl_context();
     server_ = std::move(server);
     tls_ = true;
   } else {
@@ -175,6 +176,9 @@ int Service::start(int port, const std::optional<Tls>& tls) {
   const auto handler = [this](const httplib::Request& request, httplib::Response& response) {
     handle(request, response);
   };
+  // Headers and body go out in separate writes; without this a TLS answer waits for the
+  // client's delayed acknowledgement of the first.
+  server_->set_tcp_nodelay(true);
   server_->Get(".*", handler);
   server_->Post(".*", handler);
   if (port == 0) {
@@ -220,6 +224,11 @@ std::vector<RecordedRequest> Service::requests() const {
   return requests_;
 }
 
+Handshakes Service::handshakes() const {
+  if (tls_context_ == nullptr) return {};
+  return {SSL_CTX_sess_accept_good(tls_context_), SSL_CTX_sess_hits(tls_context_)};
+}
+
 bool Service::pause(std::chrono::milliseconds duration) {
   std::unique_lock lock(mutex_);
   return !stopping_changed_.wait_for(lock, duration, [this] { return stopping_; });
@@ -235,7 +244,8 @@ void Service::handle(const httplib::Request& request, httplib::Response& respons
                          {request.params.begin(), request.params.end()},
                          request.get_header_value("Cookie"),
                          request.get_header_value("Content-Type"),
-                         request.body});
+                         request.body,
+                         request.remote_port});
     if (const auto it = config_.answers.find(request.path); it != config_.answers.end()) {
       canned = it->second;
     }

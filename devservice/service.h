@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+struct ssl_ctx_st;
+
 namespace httplib {
 class Server;
 struct Request;
@@ -77,6 +79,13 @@ struct RecordedRequest {
   std::string cookie;  // the Cookie header
   std::string content_type;
   std::string body;
+  int remote_port = 0;  // tells the connections apart
+};
+
+// TLS handshakes the service has completed, and how many of them resumed an earlier session.
+struct Handshakes {
+  long completed = 0;
+  long resumed = 0;
 };
 
 // The stand-in of the maker's web service on 127.0.0.1.
@@ -97,6 +106,7 @@ class Service {
 
   void set_answer(const std::string& path, CannedAnswer answer);
   std::vector<RecordedRequest> requests() const;
+  Handshakes handshakes() const;
 
  private:
   void handle(const httplib::Request& request, httplib::Response& response);
@@ -112,6 +122,7 @@ class Service {
   std::atomic<bool> listener_ended_ = false;
   int port_ = 0;
   bool tls_ = false;
+  ssl_ctx_st* tls_context_ = nullptr;
 
   mutable std::mutex mutex_;
   std::condition_variable stopping_changed_;

@@ -7,10 +7,15 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build-bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLVARO_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || sysctl -n hw.ncpu)" \
-  --target start_bench ui_bench unpack_bench setup_output_bench GetOlvaro olvaro_ui_module
+  --target start_bench start_limits start_limits_old_curl ui_bench unpack_bench \
+  setup_output_bench GetOlvaro olvaro_ui_module
 
 echo "== Start eines wiederkehrenden Nutzers =="
 "$build/bench/start_bench"
+echo "== Zeitgrenzen: Verspaetung nach der Grenze bei schweigendem Server und Namensserver =="
+"$build/bench/start_limits"
+echo "== dasselbe mit den Ersatzwegen fuer aeltere libcurl-Versionen =="
+"$build/bench/start_limits_old_curl"
 echo "== Anmeldefenster: erstes Zeichnen und Leerlauf-CPU der Animation =="
 "$build/bench/ui_bench"
 echo "== Entpacken und Speicherspitze eines 200-MB-Pakets =="

@@ -16,6 +16,7 @@ namespace {
 
 constexpr std::chrono::seconds LOGIN_LIMIT{15};
 constexpr std::chrono::seconds DOWNLOAD_LIMIT{60};
+constexpr std::size_t LOGIN_MAX_ANSWER = 1024 * 1024;
 
 std::string forbidden_text(const std::string& body) {
   if (nested_too_deep(body)) return "Zugriff verweigert.";
@@ -26,11 +27,12 @@ std::string forbidden_text(const std::string& body) {
   return detail->is_string() ? detail->get<std::string>() : detail->dump();
 }
 
-// A member that must be a non-empty text.
-std::string session_member(const nlohmann::json& answer, const char* name) {
+// A member that must be a non-empty text; the token must also be fit to travel as a cookie.
+std::string session_member(const nlohmann::json& answer, const char* name, bool cookie) {
   const auto member = answer.find(name);
   if (member == answer.end() || !member->is_string() ||
-      member->get_ref<const std::string&>().empty()) {
+      member->get_ref<const std::string&>().empty() ||
+      (cookie && !is_cookie_value(member->get_ref<const std::string&>()))) {
     throw LauncherError("Login fehlgeschlagen (unerwartete Server-Antwort).");
   }
   return member->get<std::string>();
@@ -54,15 +56,23 @@ Session api_login(const std::string& email, const std::string& password) {
   request.path = "/api/desktop/login";
   request.json_body = body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
   request.limit = LOGIN_LIMIT;
-  const HttpResponse response = http_request(request);
+  request.max_answer_bytes = LOGIN_MAX_ANSWER;
+  HttpResponse response;
+  try {
+    response = http_request(request);
+  } catch (const TransportError& error) {
+    if (error.kind() != TransportError::Kind::too_large) throw;
+    throw LauncherError("Login fehlgeschlagen (unerwartete Server-Antwort).");
+  }
 
   if (response.status == 401) throw LauncherError("E-Mail oder Passwort falsch.");
   if (response.status == 403) throw LauncherError(forbidden_text(response.body));
   raise_for_status(response);
+  if (nested_too_deep(response.body)) throw JsonAnswerError(response.address);
   const nlohmann::json answer = parse_json_object(response);
   Session session;
-  session.token = session_member(answer, "token");
-  session.device_session = session_member(answer, "device_session");
+  session.token = session_member(answer, "token", true);
+  session.device_session = session_member(answer, "device_session", false);
   return session;
 }
 
@@ -74,7 +84,15 @@ std::string download_setup_package(const std::string& token, const std::string& 
   request.query = {{"device_session", device_session}, {"platform", "mac"}};
   request.cookie = {{"token", token}};
   request.limit = DOWNLOAD_LIMIT;
-  HttpResponse response = http_request(request);
+  HttpResponse response;
+  try {
+    response = http_request(request);
+  } catch (const TransportError& error) {
+    if (error.kind() != TransportError::Kind::out_of_memory) throw;
+    throw TransportError(error.kind(),
+                         "Das Setup-Paket passt nicht in den Arbeitsspeicher dieses Computers: " +
+                             SERVER + request.path);
+  }
 
   if (response.status == 401) throw LauncherError(SESSION_EXPIRED);
   if (response.status == 404) {

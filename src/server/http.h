@@ -7,6 +7,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,8 +55,11 @@ class TransportError : public std::runtime_error {
     connect,
     tls,
     timeout,
-    interrupted,  // the connection broke off, or the answer was no HTTP answer
-    too_large,
+    interrupted,    // the connection broke off
+    bad_answer,     // the answer was no HTTP answer that could be read
+    too_large,      // beyond the request's bound
+    out_of_memory,  // the answer did not fit into memory
+    bad_request,    // a cookie value that would change the request's form
     other,
   };
   TransportError(Kind kind, const std::string& text) : std::runtime_error(text), kind_(kind) {}
@@ -71,8 +75,10 @@ class JsonAnswerError : public std::runtime_error {
   explicit JsonAnswerError(const std::string& address);
 };
 
-// Sends the request once through a fresh client and returns the answer whatever its status.
-// Throws TransportError; failure texts never show the query, the cookie or the body.
+// Sends the request once on a connection of its own (no connection, cookie or TLS session kept
+// from an earlier one) and returns the answer whatever its status. No more than the limit passes
+// without data. Plain http never goes through a proxy. Throws TransportError; failure texts never
+// show the query, the cookie or the body.
 HttpResponse http_request(const HttpRequest& request);
 
 // Tests only: when set, sees each request just before it is sent.
@@ -86,6 +92,10 @@ nlohmann::json parse_json_object(const HttpResponse& response);
 
 // The application/x-www-form-urlencoded form of the pairs.
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);
+
+// Whether the text may be sent as a cookie's value: printable ASCII without blank, '"', ',', ';'
+// and '\\', and not empty.
+bool is_cookie_value(std::string_view text);
 
 // Whether host (as written in an address) is 127.0.0.0/8, ::1 or localhost.
 bool is_loopback_host(const std::string& host);

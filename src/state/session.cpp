@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "server/http.h"
 #include "state/app_dir.h"
 #include "state/json_value.h"
 #include "state/read_file.h"
@@ -34,7 +35,9 @@ StoredSession parse_session_text(const std::string& text) noexcept {
   if (text.starts_with("\xEF\xBB\xBF")) return {};
   const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
   if (document.is_discarded() || !document.is_object()) return {};
-  return {text_member(document, "token"), text_member(document, "device_session")};
+  auto token = text_member(document, "token");
+  if (token && !is_cookie_value(*token)) token.reset();
+  return {token, text_member(document, "device_session")};
 }
 
 void _save_session(const std::string& token, const std::string& device_session) {

@@ -33,8 +33,8 @@ using namespace std::chrono_literals;
 
 constexpr const char* EMAIL = "kunde@example.de";
 constexpr const char* PASSWORD = "geheim 42";
-constexpr const char* TOKEN = "tok-\xC3\xA4-1";
-constexpr const char* DEVICE_SESSION = "ds/1+2";
+constexpr const char* TOKEN = "tok-1";
+constexpr const char* DEVICE_SESSION = "ds/\xC3\xA4+2";
 
 constexpr const char* FAKE_PYTHON = R"SH(#!/bin/sh
 echo "PATH=$PATH TCL_LIBRARY=${TCL_LIBRARY-unset} PYTHONHOME=${PYTHONHOME-unset}" > "$HOME/python_env"

@@ -14,6 +14,7 @@
 #include "state/app_dir.h"
 #include "state/install_marker.h"
 #include "state/launcher_error.h"
+#include "state/session.h"
 #include "texts.h"
 
 namespace olvaro {
@@ -141,6 +142,23 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCase{"FurtherMembersIgnored",
                   canned(201, R"({"token":"t","device_session":"d","user":{"id":1}})"), test::EMAIL,
                   SessionValue{"t", "d"}},
+        LoginCase{"TokenWithLineBreak",
+                  canned(200, R"({"token":"t\r\nX-Extra: 1","device_session":"d"})"), test::EMAIL,
+                  Launcher{UNEXPECTED}},
+        LoginCase{"AnswerBeyondOneMebibyte",
+                  canned(200, R"({"token":"t","device_session":"d","x":")" +
+                                  std::string(1024 * 1024, 'x') + "\"}"),
+                  test::EMAIL, Launcher{UNEXPECTED}},
+        LoginCase{"AnswerJustUnderOneMebibyte",
+                  canned(200, R"({"token":"t","device_session":"d","x":")" +
+                                  std::string(1000 * 1000, 'x') + "\"}"),
+                  test::EMAIL, SessionValue{"t", "d"}},
+        LoginCase{"AnswerNestedDeeperThan128",
+                  canned(200, R"({"token":"t","device_session":"d","x":)" + nested(129) + "}"),
+                  test::EMAIL, NotJson{}},
+        LoginCase{"AnswerNested128Deep",
+                  canned(200, R"({"token":"t","device_session":"d","x":)" + nested(127) + "}"),
+                  test::EMAIL, SessionValue{"t", "d"}},
         LoginCase{"NotJson", canned(200, "<html>Anmeldung</html>"), test::EMAIL, NotJson{}},
         LoginCase{"EmptyBody", canned(200, ""), test::EMAIL, NotJson{}},
         LoginCase{"JsonArray", canned(200, R"([{"token":"t","device_session":"d"}])"), test::EMAIL,
@@ -148,6 +166,31 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& row) { return std::string(row.param.name); });
 
 class ApiTest : public test::ServiceTest {};
+
+// A token that is not a valid cookie value, from the login answer or from session.json, never
+// reaches a request: the login fails, the stored session counts as none and stays as it is.
+TEST_F(ApiTest, TokenThatIsNoCookieValueIsNeverSent) {
+  for (const std::string token : {"t\r\nX-Extra: 1", "t\nX-Extra: 1", "t;admin=1", "t u",
+                                  "t\xC3\xA4", "", "t\"", "t,u", "t\\", "t\x7F", "t\t"}) {
+    const nlohmann::json answer = {{"token", token}, {"device_session", "d"}};
+    service->set_answer("/api/desktop/login", canned(200, answer.dump()));
+    expect_outcome<SessionValue>(Launcher{UNEXPECTED}, [] {
+      const Session session = api_login(test::EMAIL, test::PASSWORD);
+      return SessionValue{session.token, session.device_session};
+    });
+
+    const std::string stored = session_json_text(token, "d");
+    test::write_file(SESSION_FILE, stored);
+    EXPECT_FALSE(_load_session().present()) << stored;
+    EXPECT_EQ(test::read_file(SESSION_FILE), stored);
+
+    EXPECT_THROW(download_setup_package(token, "d", [](const std::string&) {}), TransportError);
+  }
+  for (const auto& request : service->requests()) {
+    EXPECT_EQ(request.path, "/api/desktop/login");
+    EXPECT_EQ(request.cookie, "");
+  }
+}
 
 TEST_F(ApiTest, LoginSendsTheThreeMembersInOrderAsJson) {
   const std::string email = "j\xC3\xB6rg@example.de";
@@ -242,7 +285,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ApiTest, DownloadSendsSessionInQueryAndTokenAsCookieAfterReporting) {
   service->set_answer("/api/download/my", canned(200, "PK"));
   std::size_t requests_when_reported = 99;
-  download_setup_package("tok 1;", "ds 1&x=y", [&](const std::string&) {
+  download_setup_package("tok-1", "ds 1&x=y", [&](const std::string&) {
     requests_when_reported = service->requests().size();
   });
   EXPECT_EQ(requests_when_reported, 0u);
@@ -250,7 +293,7 @@ TEST_F(ApiTest, DownloadSendsSessionInQueryAndTokenAsCookieAfterReporting) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_EQ(requests[0].target, "/api/download/my?device_session=ds+1%26x%3Dy&platform=mac");
-  EXPECT_EQ(requests[0].cookie, "token=tok 1;");
+  EXPECT_EQ(requests[0].cookie, "token=tok-1");
   EXPECT_EQ(requests[0].body, "");
 }
 

@@ -246,6 +246,8 @@ TEST_F(HttpTest, AddressWithoutSchemeAndHostOrWithAnotherSchemeIsRefused) {
     EXPECT_EQ(error.kind(), Kind::bad_address) << server;
     EXPECT_NE(std::string(error.what()).find(server + "/api/desktop/login"), std::string::npos)
         << error.what();
+    // http to this computer is allowed too, so no text may claim "only https".
+    EXPECT_EQ(std::string(error.what()).find("(nur https)"), std::string::npos) << error.what();
   }
   EXPECT_TRUE(service->requests().empty());
 }

@@ -69,11 +69,11 @@ struct RoundTrip {
 TEST_F(StateTest, SessionFileIsOneAsciiLineReadBackExactly) {
   const RoundTrip cases[] = {
       {"abc", "def", R"({"token": "abc", "device_session": "def"})"},
-      {"a\"b\\c/d", "x y", R"({"token": "a\"b\\c/d", "device_session": "x y"})"},
-      {"Gr\xC3\xBC\xC3\x9F"
-       "e \xF0\x9F\x98\x80",
-       "\x7F\t\n\r\b\f\x01",
-       R"({"token": "Gr\u00fc\u00dfe \ud83d\ude00", "device_session": "\u007f\t\n\r\b\f\u0001"})"},
+      {"a/b", "a\"b\\c/d x y", R"({"token": "a/b", "device_session": "a\"b\\c/d x y"})"},
+      {"t",
+       "Gr\xC3\xBC\xC3\x9F"
+       "e \xF0\x9F\x98\x80\x7F\t\n\r\b\f\x01",
+       R"({"token": "t", "device_session": "Gr\u00fc\u00dfe \ud83d\ude00\u007f\t\n\r\b\f\u0001"})"},
   };
   for (const auto& c : cases) {
     _save_session(c.token, c.device_session);

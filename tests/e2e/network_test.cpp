@@ -1,0 +1,206 @@
+// A returning user's start of the real program on a hostile network: a name server that never
+// answers, proxies named by the environment, and the system's trust store over https.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "../server/raw_server.h"
+#include "../server/service_fixture.h"
+#include "devservice/service.h"
+#include "program.h"
+#include "state/app_dir.h"
+#include "state/install_marker.h"
+#include "state/session.h"
+#include "temp_home.h"
+
+namespace olvaro {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+constexpr const char* FAKE_PYTHON =
+    "#!/bin/sh\necho \"$(basename \"$1\")\" >> \"$HOME/python_calls\"\n";
+constexpr const char* SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt";
+
+// Exit status of a child that could not make its private mount namespace (not root).
+constexpr int NO_NAMESPACE = 77;
+
+class NetworkRoads : public test::TempHome {
+ protected:
+  static void TearDownTestSuite() { test::remove_test_certs(); }
+
+  void SetUp() override {
+    TempHome::SetUp();
+    test::write_script(home / "fake-bin" / "python3", FAKE_PYTHON);
+    _save_session("tok-1", "ds-1");
+    test::write_file(INSTALL_DIR / "olvaro_morgen.py", "");
+    test::write_file(INSTALL_DIR / "olvaro_voice.py", "");
+    test::write_file(install_marker_path(), "2026-01-01T00:00:00");
+    config.version = std::string(LOCAL_VERSION);
+  }
+
+  std::vector<std::string> env(const std::string& server) const {
+    std::vector<std::string> entries = {"HOME=" + home.string(),
+                                        "PATH=" + (home / "fake-bin").string() + ":/usr/bin:/bin",
+                                        "OLVARO_SERVER=" + server};
+    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+      if (const char* value = std::getenv(name)) entries.push_back(std::string(name) + "=" + value);
+    }
+    return entries;
+  }
+
+  // Runs the program, with binds in a private mount namespace in which each file (source,
+  // target) is mounted over its target; its exit status, or nothing when it has not ended within
+  // bound.
+  std::optional<int> run(std::vector<std::string> environment,
+                         const std::vector<std::pair<fs::path, fs::path>>& binds,
+                         std::chrono::seconds bound) {
+    std::vector<char*> envp;
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+    std::string program = OLVARO_LAUNCHER;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      if (!binds.empty() && (::unshare(CLONE_NEWNS) != 0 ||
+                             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)) {
+        ::_exit(NO_NAMESPACE);
+      }
+      for (const auto& [source, target] : binds) {
+        if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(78);
+      }
+      char* argv[] = {program.data(), nullptr};
+      ::execve(program.c_str(), argv, envp.data());
+      ::_exit(127);
+    }
+    const auto status = test::wait_for_exit(pid, bound);
+    if (!status) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    return status;
+  }
+
+  bool product_started() {
+    return test::eventually(
+        [&] {
+          return test::read_file(home / "python_calls").find("olvaro_voice.py") !=
+                 std::string::npos;
+        },
+        10s);
+  }
+
+  devservice::Config config;
+};
+
+TEST_F(NetworkRoads, SilentNameServerStillStartsTheProduct) {
+  // A UDP socket on port 53 of a loopback address of this test's own, which reads nothing.
+  const std::string name_server = "127.84." + std::to_string(1 + getpid() % 250) + "." +
+                                  std::to_string(1 + (getpid() / 250) % 250);
+  const int silent = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(53);
+  ::inet_pton(AF_INET, name_server.c_str(), &address.sin_addr);
+  if (::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(silent);
+    GTEST_SKIP() << "port 53 of " << name_server << " is not available";
+  }
+  // The system's resolver would wait 2 x 10 s for each look-up.
+  test::write_file(home / "resolv.conf",
+                   "nameserver " + name_server + "\noptions timeout:10 attempts:2\n");
+  const auto status =
+      run(env("https://dienst.olvaro.test"), {{home / "resolv.conf", "/etc/resolv.conf"}}, 15s);
+  ::close(silent);
+  if (status == NO_NAMESPACE) GTEST_SKIP() << "no private mount namespace (not root)";
+  ASSERT_TRUE(status) << "the launcher was still waiting for the name server after 15 s";
+  EXPECT_EQ(*status, 0);
+  EXPECT_TRUE(product_started());
+}
+
+const char* const PROXY_VARIABLES[] = {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"};
+
+TEST_F(NetworkRoads, PlainHttpToThisComputerNeverGoesThroughTheProxy) {
+  const test::RawServer proxy({{0ms, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}}, true);
+  devservice::Service service(config);
+  service.start();
+  std::vector<std::string> environment = env(service.address());
+  for (const char* name : PROXY_VARIABLES)
+    environment.push_back(std::string(name) + "=" + proxy.address());
+  const auto status = run(environment, {}, 30s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  EXPECT_TRUE(product_started());
+  EXPECT_EQ(proxy.connections(), 0);
+  EXPECT_EQ(service.requests().size(), 2u);
+}
+
+TEST_F(NetworkRoads, HttpsGoesThroughTheProxy) {
+  const test::RawServer proxy({{0ms, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}}, true);
+  std::vector<std::string> environment = env("https://127.0.0.1:9");
+  for (const char* name : PROXY_VARIABLES)
+    environment.push_back(std::string(name) + "=" + proxy.address());
+  const auto status = run(environment, {}, 30s);
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  EXPECT_TRUE(product_started());
+  const auto requests = proxy.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  for (const std::string& request : requests) {
+    EXPECT_EQ(request.rfind("CONNECT 127.0.0.1:9 HTTP/1.1\r\n", 0), 0u) << request;
+  }
+}
+
+// The system's trust store (here: the system's bundle with the test CA added, mounted in its
+// place) is read once for both checks; each check still has a connection and a full handshake
+// of its own.
+TEST_F(NetworkRoads, HttpsStartReadsTheSystemTrustStoreOnce) {
+  const test::TestCerts& certs = test::test_certs();
+  const fs::path bundle = home / "ca-certificates.crt";
+  test::write_file(bundle, test::read_file(SYSTEM_BUNDLE) + test::read_file(certs.ca));
+  devservice::Service service(config);
+  service.start(0, devservice::Tls{certs.good_cert, certs.good_key});
+
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  // Opens and closes alternate, so the kernel merges no two opens into one event.
+  ASSERT_GE(::inotify_add_watch(watch, bundle.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
+  const auto status = run(env(service.address()), {{bundle, SYSTEM_BUNDLE}}, 30s);
+  if (status == NO_NAMESPACE) GTEST_SKIP() << "no private mount namespace (not root)";
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  EXPECT_TRUE(product_started());
+
+  int opens = 0;
+  alignas(inotify_event) char buffer[4096];
+  for (ssize_t n; (n = ::read(watch, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < n;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+      if ((event->mask & IN_OPEN) != 0) ++opens;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(opens, 1);
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[0].remote_port, requests[1].remote_port);
+  EXPECT_EQ(service.handshakes().completed, 2);
+  EXPECT_EQ(service.handshakes().resumed, 0);
+}
+
+}  // namespace
+}  // namespace olvaro

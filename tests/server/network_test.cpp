@@ -1,0 +1,421 @@
+// The web service client on a hostile network: silences at every stage, a name server that never
+// answers, proxies, repeated TLS connections, answers that are no HTTP and answers too big for
+// memory. These tests also run against the fallbacks for older libcurl versions.
+#include <arpa/inet.h>
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <sched.h>
+#include <sys/inotify.h>
+#include <sys/mount.h>
+#endif
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "raw_server.h"
+#include "server/api.h"
+#include "server/http.h"
+#include "service_fixture.h"
+#include "state/app_dir.h"
+
+namespace olvaro {
+namespace {
+
+using namespace std::chrono_literals;
+using test::RawServer;
+using Kind = TransportError::Kind;
+
+constexpr auto SHORT_LIMIT = 300ms;  // for waits that must fail
+constexpr auto WIDE_LIMIT = 1500ms;  // for waits that must succeed on a loaded test machine
+
+HttpRequest get(const std::string& path, std::chrono::milliseconds limit) {
+  HttpRequest request;
+  request.path = path;
+  request.limit = limit;
+  return request;
+}
+
+std::optional<TransportError> failure_of(const HttpRequest& request) {
+  try {
+    http_request(request);
+  } catch (const TransportError& error) {
+    return error;
+  }
+  return std::nullopt;
+}
+
+#if defined(__linux__)
+// Runs body in a child process and gives its exit status; nothing when it has not ended within
+// bound (it is killed then).
+std::optional<int> in_child(const std::function<int()>& body, std::chrono::seconds bound) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    int status = 99;
+    try {
+      status = body();
+    } catch (...) {
+    }
+    ::_exit(status);
+  }
+  const auto end = std::chrono::steady_clock::now() + bound;
+  int status = 0;
+  while (::waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > end) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, &status, 0);
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(5ms);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Silences
+
+const std::string HEADERS =
+    "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: 4\r\n\r\n";
+
+struct Silence {
+  const char* name;
+  std::vector<RawServer::Step> script;  // empty with never_accepted: nobody accepts the connection
+  bool never_accepted;
+  bool succeeds;  // every gap stays under the limit
+};
+
+void PrintTo(const Silence& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class SilenceTest : public test::TempHome, public testing::WithParamInterface<Silence> {};
+
+TEST_P(SilenceTest, RequestFailsOnceTheLimitPassesWithoutData) {
+  const Silence& row = GetParam();
+  std::vector<int> sockets;
+  std::optional<RawServer> server;
+  if (row.never_accepted) {
+    use_server("http://127.0.0.1:" + std::to_string(test::listener_that_never_accepts(sockets)));
+  } else {
+    server.emplace(row.script, row.succeeds);
+    use_server(server->address());
+  }
+  const auto limit = row.succeeds ? WIDE_LIMIT : SHORT_LIMIT;
+  if (row.succeeds) {
+    EXPECT_EQ(http_request(get("/p", limit)).body, "abcd");
+  } else {
+    const auto error = failure_of(get("/p", limit));
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::timeout) << error->what();
+  }
+  test::close_sockets(sockets);
+}
+
+constexpr auto GAP = WIDE_LIMIT / 3;
+
+std::vector<Silence> silences() {
+  std::vector<Silence> rows = {
+      {"NoByteOfTheAnswer", {}, false, false},
+      {"SilentAfterTheHeaders", {{0ms, HEADERS}}, false, false},
+      {"SilentAfterAFewBodyBytes", {{0ms, HEADERS + "ab"}}, false, false},
+      {"DripThatFallsSilent",
+       {{0ms, HEADERS}, {SHORT_LIMIT / 2, "a"}, {SHORT_LIMIT / 2, "b"}, {SHORT_LIMIT * 3, "cd"}},
+       false,
+       false},
+      {"DripWithEveryGapUnderTheLimit",
+       {{0ms, HEADERS}, {GAP, "a"}, {GAP, "b"}, {GAP, "c"}, {GAP, "d"}},
+       false,
+       true},
+  };
+#if defined(__linux__)  // a listener whose queue is full drops further connection attempts
+  rows.push_back({"ConnectionNeverAccepted", {}, true, false});
+#endif
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SilenceTest, testing::ValuesIn(silences()),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+#if defined(__linux__)  // a private mount namespace puts a resolv.conf of its own in place
+// ---------------------------------------------------------------------------------------------
+// A name server that never answers
+
+class SilentNameServerTest : public test::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    // A UDP socket on port 53 of a loopback address of this test's own, which reads nothing.
+    name_server_ = "127.83." + std::to_string(1 + getpid() % 250) + "." +
+                   std::to_string(1 + (getpid() / 250) % 250);
+    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(53);
+    ::inet_pton(AF_INET, name_server_.c_str(), &address.sin_addr);
+    bound_ = ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    // The system's resolver would wait 2 x 30 s for it.
+    test::write_file(home / "resolv.conf",
+                     "nameserver " + name_server_ + "\noptions timeout:30 attempts:2\n");
+  }
+  void TearDown() override {
+    ::close(socket_);
+    TempHome::TearDown();
+  }
+
+  // Runs body in a child process that sees only the silent name server; its exit status, or
+  // nothing when it has not ended within bound. Skips the test where no private mount namespace
+  // can be made (not root).
+  std::optional<int> with_silent_name_server(const std::function<int()>& body,
+                                             std::chrono::seconds bound) {
+    const std::string resolv = (home / "resolv.conf").string();
+    return in_child(
+        [&] {
+          if (::unshare(CLONE_NEWNS) != 0) return 77;
+          if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+              ::mount(resolv.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
+            return 78;
+          }
+          return body();
+        },
+        bound);
+  }
+
+  std::string name_server_;
+  int socket_ = -1;
+  bool bound_ = false;
+};
+
+TEST_F(SilentNameServerTest, LookUpCostsARequestNoMoreThanItsLimit) {
+  if (!bound_) GTEST_SKIP() << "port 53 of " << name_server_ << " is not available";
+  // Directly, and through a proxy whose name must be looked up.
+  for (const char* proxy : {"", "http://proxy.olvaro.test:3128"}) {
+    const auto status = with_silent_name_server(
+        [&] {
+          test::set_env("https_proxy", std::string(proxy));
+          use_server("https://dienst.olvaro.test");
+          const auto error = failure_of(get("/api/desktop/version", SHORT_LIMIT));
+          return error && error->kind() == Kind::timeout ? 0 : 1;
+        },
+        20s);
+    if (status == 77) GTEST_SKIP() << "no private mount namespace (not root)";
+    ASSERT_TRUE(status) << "the request was still waiting for the name server after 20 s";
+    EXPECT_EQ(*status, 0) << "proxy '" << proxy << "'";
+  }
+}
+
+#endif
+
+// ---------------------------------------------------------------------------------------------
+// Proxies
+
+class ProxyTest : public test::ServiceTest {
+ protected:
+  void TearDown() override {
+    for (const char* name :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+      test::set_env(name, std::nullopt);
+    }
+    ServiceTest::TearDown();
+  }
+  // A proxy that refuses every request.
+  RawServer proxy{{{0ms, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}}, true};
+};
+
+TEST_F(ProxyTest, PlainHttpToThisComputerNeverGoesThroughAProxy) {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) {
+    test::set_env(name, proxy.address());
+  }
+  EXPECT_EQ(http_request(get("/api/desktop/version", WIDE_LIMIT)).status, 200);
+  EXPECT_EQ(service->requests().size(), 1u);
+  EXPECT_EQ(proxy.connections(), 0);
+}
+
+TEST_F(ProxyTest, HttpsGoesThroughTheProxyThatTheEnvironmentNames) {
+  for (const char* name : {"ALL_PROXY", "https_proxy"}) {
+    test::set_env(name, proxy.address());
+    use_server("https://127.0.0.1:9");
+    EXPECT_TRUE(failure_of(get("/api/desktop/version", WIDE_LIMIT)));
+    ASSERT_FALSE(proxy.requests().empty()) << name;
+    EXPECT_EQ(proxy.requests().back().rfind("CONNECT 127.0.0.1:9 HTTP/1.1\r\n", 0), 0u)
+        << proxy.requests().back();
+    test::set_env(name, std::nullopt);
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TLS: a connection and a full handshake per request, one trust store per run
+
+class TlsRunTest : public test::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    const test::TestCerts& certs = test::test_certs();
+    service.start(0, devservice::Tls{certs.good_cert, certs.good_key});
+    use_server(service.address());
+    ca_file = home / "ca.pem";
+    std::filesystem::copy_file(certs.ca, ca_file);
+  }
+  HttpRequest trusted_get() {
+    HttpRequest request = get("/api/desktop/version", WIDE_LIMIT);
+    request.ca_file = ca_file.string();
+    return request;
+  }
+  devservice::Service service{test::test_config()};
+  std::filesystem::path ca_file;
+};
+
+TEST_F(TlsRunTest, EveryRequestOpensItsOwnConnectionWithAFullHandshake) {
+  EXPECT_EQ(http_request(trusted_get()).status, 200);
+  EXPECT_EQ(http_request(trusted_get()).status, 200);
+  const auto requests = service.requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_NE(requests[0].remote_port, requests[1].remote_port);
+  EXPECT_EQ(service.handshakes().completed, 2);
+  EXPECT_EQ(service.handshakes().resumed, 0);
+}
+
+#if defined(__linux__)  // counted by inotify
+TEST_F(TlsRunTest, TrustStoreIsReadOncePerRun) {
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, ca_file.c_str(), IN_OPEN), 0);
+  // The kernel merges an open with an unread open before it: read after each request.
+  int requests_that_opened = 0;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(http_request(trusted_get()).status, 200);
+    alignas(inotify_event) char buffer[4096];
+    if (::read(watch, buffer, sizeof buffer) > 0) ++requests_that_opened;
+  }
+  ::close(watch);
+  // libcurl keeps the parsed store since 7.87 (OpenSSL); before, each request reads the file.
+#if defined(OLVARO_OLD_CURL)
+  const bool store_kept = false;
+#else
+  const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
+  const bool store_kept =
+      curl->version_num >= 0x075700 && std::string(curl->ssl_version).starts_with("OpenSSL");
+#endif
+  EXPECT_EQ(requests_that_opened, store_kept ? 1 : 3);
+}
+#endif
+
+TEST_F(TlsRunTest, KeptTrustStoreStillVerifiesEveryServer) {
+  EXPECT_EQ(http_request(trusted_get()).status, 200);
+  const test::TestCerts& certs = test::test_certs();
+  for (const auto& [cert, key] :
+       {std::pair{certs.self_cert, certs.self_key}, std::pair{certs.other_cert, certs.other_key}}) {
+    devservice::Service other(test::test_config());
+    other.start(0, devservice::Tls{cert, key});
+    use_server(other.address());
+    const auto error = failure_of(trusted_get());
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->kind(), Kind::tls);
+    EXPECT_TRUE(other.requests().empty());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Answers that are no HTTP
+
+class HttpAnswerTest : public test::TempHome {};
+
+TEST_F(HttpAnswerTest, AnswerThatIsNoHttpCannotBeRead) {
+  for (const char* answer : {"garbage\r\n\r\n", "HTTP/1.1 1000 OK\r\nContent-Length: 0\r\n\r\n",
+                             "HTTP/1.1 2x0 OK\r\n\r\n"}) {
+    RawServer server({{0ms, answer}}, true);
+    use_server(server.address());
+    const auto error = failure_of(get("/p", WIDE_LIMIT));
+    ASSERT_TRUE(error) << answer;
+    EXPECT_EQ(error->kind(), Kind::bad_answer) << error->what();
+    const std::string text = error->what();
+    EXPECT_NE(text.find("konnte nicht gelesen werden"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Server-Adresse"), std::string::npos) << text;
+  }
+}
+
+#if defined(__linux__)  // the address space in use is read from /proc
+// ---------------------------------------------------------------------------------------------
+// Answers too big for memory
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool MEMORY_CAN_BE_LIMITED = false;  // the sanitizer reserves its shadow memory up front
+#else
+constexpr bool MEMORY_CAN_BE_LIMITED = true;
+#endif
+
+// Runs body in a child process that may use at most this much more address space.
+std::optional<int> with_little_memory(const std::function<int()>& body) {
+  return in_child(
+      [&] {
+        rlimit limit{};
+        ::getrlimit(RLIMIT_AS, &limit);
+        std::string status = test::read_file("/proc/self/status");
+        const std::size_t at = status.find("VmSize:");
+        const rlim_t used = std::stoull(status.substr(at + 7)) * 1024;
+        limit.rlim_cur = used + rlim_t{192} * 1024 * 1024;
+        ::setrlimit(RLIMIT_AS, &limit);
+        return body();
+      },
+      60s);
+}
+
+class MemoryTest : public test::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    if (!MEMORY_CAN_BE_LIMITED) GTEST_SKIP() << "address space cannot be limited here";
+  }
+};
+
+TEST_F(MemoryTest, AnnouncedLengthReservesNoMoreThanArrivedPlusAStep) {
+  // 100 GB announced, four bytes sent, connection closed.
+  RawServer server({{0ms, "HTTP/1.1 200 OK\r\nContent-Length: 100000000000\r\n\r\nPK.."}}, true);
+  use_server(server.address());
+  const auto status = with_little_memory([] {
+    const auto error = failure_of(get("/api/download/my", WIDE_LIMIT));
+    return error && error->kind() == Kind::interrupted ? 0 : 1;
+  });
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+}
+
+TEST_F(MemoryTest, SetupPackageThatDoesNotFitIntoMemorySaysSo) {
+  // A chunked body without announced length that goes on until the client gives up.
+  auto answer =
+      test::canned(200, std::string(1 << 20, 'x'), devservice::CannedAnswer::Behaviour::endless);
+  devservice::Service service(test::test_config());
+  service.set_answer("/api/download/my", answer);
+  service.start();
+  use_server(service.address());
+  const auto status = with_little_memory([] {
+    try {
+      download_setup_package(test::TOKEN, test::DEVICE_SESSION, [](const std::string&) {});
+    } catch (const TransportError& error) {
+      const std::string text = error.what();
+      return text.find("Das Setup-Paket passt nicht in den Arbeitsspeicher") == 0 &&
+                     text.find("bad_alloc") == std::string::npos
+                 ? 0
+                 : 2;
+    } catch (...) {
+      return 3;
+    }
+    return 1;
+  });
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+}
+#endif
+
+}  // namespace
+}  // namespace olvaro

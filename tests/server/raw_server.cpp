@@ -1,0 +1,157 @@
+#include "raw_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <stdexcept>
+
+namespace olvaro::test {
+namespace {
+
+void close_on_exec(int fd) {
+  ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+}
+
+int loopback_listener(int backlog, int& port) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) throw std::runtime_error("socket");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(fd, backlog) != 0 ||
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    ::close(fd);
+    throw std::runtime_error("listen");
+  }
+  close_on_exec(fd);
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+// The length of a complete request at the start of data, or 0 while it is incomplete.
+std::size_t request_length(const std::string& data) {
+  const std::size_t end = data.find("\r\n\r\n");
+  if (end == std::string::npos) return 0;
+  std::size_t body = 0;
+  std::string headers = data.substr(0, end);
+  for (char& c : headers) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::size_t at = headers.find("\r\ncontent-length:");
+  if (at != std::string::npos) body = std::strtoul(headers.c_str() + at + 17, nullptr, 10);
+  return data.size() >= end + 4 + body ? end + 4 + body : 0;
+}
+
+}  // namespace
+
+RawServer::RawServer(std::vector<Step> script, bool close_after)
+    : script_(std::move(script)), close_after_(close_after) {
+  listener_ = loopback_listener(16, port_);
+  if (::pipe(stop_pipe_) != 0) throw std::runtime_error("pipe");
+  close_on_exec(stop_pipe_[0]);
+  close_on_exec(stop_pipe_[1]);
+  acceptor_ = std::thread([this] {
+    for (;;) {
+      pollfd fds[2] = {{listener_, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+      if (::poll(fds, 2, -1) < 0) continue;
+      if (fds[1].revents != 0) return;
+      const int connection = ::accept(listener_, nullptr, nullptr);
+      if (connection < 0) continue;
+      close_on_exec(connection);
+#if defined(SO_NOSIGPIPE)
+      const int on = 1;
+      ::setsockopt(connection, SOL_SOCKET, SO_NOSIGPIPE, &on, sizeof on);
+#endif
+      ++connections_;
+      const std::lock_guard lock(mutex_);
+      threads_.emplace_back([this, connection] { serve(connection); });
+    }
+  });
+}
+
+RawServer::~RawServer() {
+  stopping_ = true;
+  char byte = 0;
+  (void)!::write(stop_pipe_[1], &byte, 1);
+  acceptor_.join();
+  for (std::thread& thread : threads_) thread.join();
+  ::close(listener_);
+  ::close(stop_pipe_[0]);
+  ::close(stop_pipe_[1]);
+}
+
+std::string RawServer::address() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+std::vector<std::string> RawServer::requests() const {
+  const std::lock_guard lock(mutex_);
+  return requests_;
+}
+
+bool RawServer::pause(std::chrono::milliseconds duration) const {
+  pollfd stop{stop_pipe_[0], POLLIN, 0};
+  ::poll(&stop, 1, static_cast<int>(duration.count()));
+  return !stopping_;
+}
+
+void RawServer::serve(int connection) {
+  std::string data;
+  char buffer[4096];
+  while (request_length(data) == 0) {
+    pollfd fds[2] = {{connection, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+    ::poll(fds, 2, -1);
+    if (fds[1].revents != 0) break;
+    const ssize_t n = ::read(connection, buffer, sizeof buffer);
+    if (n <= 0) break;
+    data.append(buffer, static_cast<std::size_t>(n));
+  }
+  {
+    const std::lock_guard lock(mutex_);
+    requests_.push_back(data);
+  }
+  for (const Step& step : script_) {
+    if (step.pause.count() > 0 && !pause(step.pause)) break;
+#if defined(MSG_NOSIGNAL)
+    constexpr int flags = MSG_NOSIGNAL;
+#else
+    constexpr int flags = 0;  // SO_NOSIGPIPE is set on the socket
+#endif
+    if (::send(connection, step.bytes.data(), step.bytes.size(), flags) < 0) break;
+  }
+  if (!close_after_) pause(std::chrono::hours(24));
+  ::close(connection);
+}
+
+int listener_that_never_accepts(std::vector<int>& sockets) {
+  int port = 0;
+  sockets.push_back(loopback_listener(0, port));
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  // The queue of a listener with backlog 0 holds one connection; fill it (and a little more).
+  for (int i = 0; i < 3; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ::fcntl(fd, F_SETFL, O_NONBLOCK);
+    close_on_exec(fd);
+    ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    sockets.push_back(fd);
+  }
+  ::usleep(20000);
+  return port;
+}
+
+void close_sockets(std::vector<int>& sockets) {
+  for (const int fd : sockets) ::close(fd);
+  sockets.clear();
+}
+
+}  // namespace olvaro::test

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "install/setup_script.h"
+#include "peak_rss.h"
 #include "state/app_dir.h"
 #include "state/launcher_error.h"
 
@@ -30,21 +31,6 @@ constexpr double MB = 1024.0 * 1024.0;
 
 const char* const LOUD = "head -c 200000000 /dev/zero | tr '\\0' x\necho Ende >&2\nexit 1\n";
 const char* const SILENT = "exit 1\n";
-
-// This process's peak resident memory in bytes (see unpack_bench for why Linux reads VmHWM).
-double peak_rss() {
-#if defined(__linux__)
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) * 1024.0;
-  }
-  throw std::runtime_error("no VmHWM in /proc/self/status");
-#else
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss);  // bytes on macOS
-#endif
-}
 
 // The child: runs script as the setup script with HOME set to home; writes its failure text's
 // length and its peak RSS to result.

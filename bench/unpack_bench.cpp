@@ -28,6 +28,7 @@
 #include "install/setup_install.h"
 #include "install/spawn.h"
 #include "install/unzip.h"
+#include "peak_rss.h"
 #include "state/app_dir.h"
 
 namespace fs = std::filesystem;
@@ -130,22 +131,6 @@ double run_process(const std::vector<std::string>& argv) {
     throw std::runtime_error(argv[0] + " failed");
   }
   return std::chrono::duration<double>(Clock::now() - start).count();
-}
-
-// This process's peak resident memory in bytes. On Linux ru_maxrss of a spawned process also
-// counts its parent's peak before the exec, so the memory map's own high-water mark is read.
-double peak_rss() {
-#if defined(__linux__)
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.starts_with("VmHWM:")) return std::stod(line.substr(6)) * 1024.0;
-  }
-  throw std::runtime_error("no VmHWM in /proc/self/status");
-#else
-  rusage usage{};
-  ::getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_maxrss);  // bytes on macOS
-#endif
 }
 
 std::string read_whole(const fs::path& path) {

@@ -34,7 +34,7 @@ class FrameAnimator {
   QPointer<QLabel> widget;
   int delay_ms;
   std::vector<QPixmap> frames;
-  std::size_t _idx = 0;  // the frame that the next step shows
+  std::size_t _idx = 0;   // the frame that the next step shows
   QPointer<QTimer> _job;  // the next step's timer, a child of the label so that it ends with it
 
  private:

@@ -14,7 +14,7 @@ if [ "$(uname -s)" = "Darwin" ]; then
   program="$build/GetOlvaro.app/Contents/MacOS/GetOlvaro"
   platform=(-DCMAKE_PREFIX_PATH="$(brew --prefix)")
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${platform[@]}" >/dev/null
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release "${platform[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || sysctl -n hw.ncpu)" \
   --target GetOlvaro olvaro_ui_module olvaro-devservice
 

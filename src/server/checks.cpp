@@ -1,9 +1,5 @@
 #include "server/checks.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <string_view>
 

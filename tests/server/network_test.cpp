@@ -285,6 +285,20 @@ TEST_F(TlsRunTest, EveryRequestOpensItsOwnConnectionWithAFullHandshake) {
   EXPECT_EQ(service.handshakes().resumed, 0);
 }
 
+TEST_F(TlsRunTest, LimitStartsAgainOnceTheConnectionIsSetUp) {
+  // Each of the server's bytes comes 0.6 limits late: the handshake (TLS 1.3, one round trip)
+  // takes that long, and so does the answer's first byte after the request. Each wait leaves 0.4
+  // limits to spare; counted from the start alone, the answer would come 0.2 limits too late.
+  constexpr auto LIMIT = 800ms;
+  const std::string address = service.address();
+  const test::DelayingRelay relay(std::stoi(address.substr(address.rfind(':') + 1)),
+                                  LIMIT * 6 / 10);
+  use_server("https://127.0.0.1:" + std::to_string(relay.port()));
+  HttpRequest request = trusted_get();
+  request.limit = LIMIT;
+  EXPECT_EQ(http_request(request).status, 200);
+}
+
 #if defined(__linux__)  // counted by inotify
 TEST_F(TlsRunTest, TrustStoreIsReadOncePerRun) {
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);

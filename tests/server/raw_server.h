@@ -50,6 +50,30 @@ class RawServer {
   std::thread acceptor_;
 };
 
+// A TCP relay on 127.0.0.1 in front of a port of 127.0.0.1, like a link with a long way back: it
+// passes the client's bytes on at once, and each of the server's bytes only delay after it came.
+class DelayingRelay {
+ public:
+  DelayingRelay(int target_port, std::chrono::milliseconds delay);
+  ~DelayingRelay();
+  DelayingRelay(const DelayingRelay&) = delete;
+  DelayingRelay& operator=(const DelayingRelay&) = delete;
+
+  int port() const { return port_; }
+
+ private:
+  void relay(int client);
+
+  int target_port_;
+  std::chrono::milliseconds delay_;
+  int listener_ = -1;
+  int stop_pipe_[2] = {-1, -1};
+  int port_ = 0;
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
+
 // A listening socket on 127.0.0.1 whose backlog is full, so that a further connection is never
 // accepted; returns its port. close_sockets closes it and the connections that fill it.
 int listener_that_never_accepts(std::vector<int>& sockets);

@@ -78,6 +78,8 @@ InstallFunction FakeInstall::function() {
     state->token = token;
     state->device_session = device_session;
     state->changed.wait(lock, [&] { return state->released; });
+    // One release serves one run: a later run waits for a release of its own.
+    state->released = false;
     const std::vector<std::string> stages = state->stages;
     const std::exception_ptr failure = state->failure;
     lock.unlock();

@@ -39,7 +39,8 @@ int frame_number(const QPixmap& pixmap);
 std::string patterned_png_base64(int width, int height);
 
 // A stand-in installation for the worker thread: waits until released, then reports the stages and
-// returns, or throws the failure when there is one. Tells when its thread has ended.
+// returns, or throws the failure when there is one; each release serves one run. Tells when its
+// thread has ended.
 class FakeInstall {
  public:
   FakeInstall();

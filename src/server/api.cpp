@@ -68,7 +68,6 @@ Session api_login(const std::string& email, const std::string& password) {
   if (response.status == 401) throw LauncherError("E-Mail oder Passwort falsch.");
   if (response.status == 403) throw LauncherError(forbidden_text(response.body));
   raise_for_status(response);
-  if (nested_too_deep(response.body)) throw JsonAnswerError(response.address);
   const nlohmann::json answer = parse_json_object(response);
   Session session;
   session.token = session_member(answer, "token", true);

@@ -22,7 +22,6 @@ std::optional<nlohmann::json> fetch_object(const char* path, std::chrono::millis
   try {
     const HttpResponse response = http_request(request);
     raise_for_status(response);
-    if (nested_too_deep(response.body)) return std::nullopt;
     return parse_json_object(response);
   } catch (const std::exception&) {
     return std::nullopt;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "state/app_dir.h"
+#include "state/json_value.h"
 
 namespace olvaro {
 namespace {
@@ -630,6 +631,7 @@ void raise_for_status(const HttpResponse& response) {
 }
 
 nlohmann::json parse_json_object(const HttpResponse& response) {
+  if (nested_too_deep(response.body)) throw JsonAnswerError(response.address);
   nlohmann::json document = nlohmann::json::parse(response.body, nullptr, false);
   if (document.is_discarded() || !document.is_object()) throw JsonAnswerError(response.address);
   return document;

@@ -87,7 +87,8 @@ inline std::function<void(const HttpRequest&)> on_http_request;
 // Throws HttpStatusError for a status from 400 to 599.
 void raise_for_status(const HttpResponse& response);
 
-// The body read as a JSON object; throws JsonAnswerError when it is anything else.
+// The body read as a JSON object; throws JsonAnswerError when it is anything else or nests
+// deeper than MAX_JSON_DEPTH.
 nlohmann::json parse_json_object(const HttpResponse& response);
 
 // The application/x-www-form-urlencoded form of the pairs.

@@ -48,8 +48,6 @@ void _save_session(const std::string& token, const std::string& device_session) 
 
 StoredSession _load_session() noexcept {
   try {
-    std::error_code ec;
-    if (!std::filesystem::exists(SESSION_FILE, ec) || ec) return {};
     const std::optional<std::string> text = read_regular_file(SESSION_FILE);
     if (!text) return {};
     return parse_session_text(*text);

@@ -85,8 +85,7 @@ bool send_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
-RawServer::RawServer(std::vector<Step> script, bool close_after)
-    : script_(std::move(script)), close_after_(close_after) {
+Acceptor::Acceptor(std::function<void(int connection)> serve) : serve_(std::move(serve)) {
   listener_ = loopback_listener(16, port_);
   if (::pipe(stop_pipe_) != 0) throw std::runtime_error("pipe");
   close_on_exec(stop_pipe_[0]);
@@ -95,15 +94,13 @@ RawServer::RawServer(std::vector<Step> script, bool close_after)
     for (;;) {
       const int connection = next_connection(listener_, stop_pipe_[0]);
       if (connection < 0) return;
-      ++connections_;
       const std::lock_guard lock(mutex_);
-      threads_.emplace_back([this, connection] { serve(connection); });
+      threads_.emplace_back([this, connection] { serve_(connection); });
     }
   });
 }
 
-RawServer::~RawServer() {
-  stopping_ = true;
+Acceptor::~Acceptor() {
   char byte = 0;
   (void)!::write(stop_pipe_[1], &byte, 1);
   acceptor_.join();
@@ -113,8 +110,14 @@ RawServer::~RawServer() {
   ::close(stop_pipe_[1]);
 }
 
+RawServer::RawServer(std::vector<Step> script, bool close_after)
+    : script_(std::move(script)), close_after_(close_after), acceptor_([this](int connection) {
+        ++connections_;
+        serve(connection);
+      }) {}
+
 std::string RawServer::address() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
+  return "http://127.0.0.1:" + std::to_string(port());
 }
 
 std::vector<std::string> RawServer::requests() const {
@@ -123,16 +126,15 @@ std::vector<std::string> RawServer::requests() const {
 }
 
 bool RawServer::pause(std::chrono::milliseconds duration) const {
-  pollfd stop{stop_pipe_[0], POLLIN, 0};
-  ::poll(&stop, 1, static_cast<int>(duration.count()));
-  return !stopping_;
+  pollfd stop{acceptor_.stop_fd(), POLLIN, 0};
+  return ::poll(&stop, 1, static_cast<int>(duration.count())) == 0;
 }
 
 void RawServer::serve(int connection) {
   std::string data;
   char buffer[4096];
   while (request_length(data) == 0) {
-    pollfd fds[2] = {{connection, POLLIN, 0}, {stop_pipe_[0], POLLIN, 0}};
+    pollfd fds[2] = {{connection, POLLIN, 0}, {acceptor_.stop_fd(), POLLIN, 0}};
     ::poll(fds, 2, -1);
     if (fds[1].revents != 0) break;
     const ssize_t n = ::read(connection, buffer, sizeof buffer);
@@ -152,30 +154,9 @@ void RawServer::serve(int connection) {
 }
 
 DelayingRelay::DelayingRelay(int target_port, std::chrono::milliseconds delay)
-    : target_port_(target_port), delay_(delay) {
-  listener_ = loopback_listener(16, port_);
-  if (::pipe(stop_pipe_) != 0) throw std::runtime_error("pipe");
-  close_on_exec(stop_pipe_[0]);
-  close_on_exec(stop_pipe_[1]);
-  acceptor_ = std::thread([this] {
-    for (;;) {
-      const int connection = next_connection(listener_, stop_pipe_[0]);
-      if (connection < 0) return;
-      const std::lock_guard lock(mutex_);
-      threads_.emplace_back([this, connection] { relay(connection); });
-    }
-  });
-}
-
-DelayingRelay::~DelayingRelay() {
-  char byte = 0;
-  (void)!::write(stop_pipe_[1], &byte, 1);
-  acceptor_.join();
-  for (std::thread& thread : threads_) thread.join();
-  ::close(listener_);
-  ::close(stop_pipe_[0]);
-  ::close(stop_pipe_[1]);
-}
+    : target_port_(target_port),
+      delay_(delay),
+      acceptor_([this](int connection) { relay(connection); }) {}
 
 void DelayingRelay::relay(int client) {
   using Clock = std::chrono::steady_clock;
@@ -213,8 +194,9 @@ void DelayingRelay::relay(int client) {
             ? -1
             : static_cast<int>(
                   std::chrono::ceil<std::chrono::milliseconds>(held.front().first - now).count());
-    pollfd fds[3] = {
-        {stop_pipe_[0], POLLIN, 0}, {client, POLLIN, 0}, {server_open ? server : -1, POLLIN, 0}};
+    pollfd fds[3] = {{acceptor_.stop_fd(), POLLIN, 0},
+                     {client, POLLIN, 0},
+                     {server_open ? server : -1, POLLIN, 0}};
     if (::poll(fds, 3, timeout) < 0) continue;
     if (fds[0].revents != 0) break;
     if (fds[1].revents != 0) {

@@ -2,12 +2,36 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace olvaro::test {
+
+// A listener on 127.0.0.1 that serves each connection it accepts on a thread of its own, with
+// serve(connection), until it is destroyed; stop_fd() becomes readable then, and serve must end
+// once it is.
+class Acceptor {
+ public:
+  explicit Acceptor(std::function<void(int connection)> serve);
+  ~Acceptor();
+  Acceptor(const Acceptor&) = delete;
+  Acceptor& operator=(const Acceptor&) = delete;
+
+  int port() const { return port_; }
+  int stop_fd() const { return stop_pipe_[0]; }
+
+ private:
+  std::function<void(int)> serve_;
+  int listener_ = -1;
+  int stop_pipe_[2] = {-1, -1};
+  int port_ = 0;
+  std::mutex mutex_;
+  std::vector<std::thread> threads_;
+  std::thread acceptor_;
+};
 
 // A TCP listener on 127.0.0.1 that reads each request (up to the end of its headers and the body
 // they announce), records its bytes, and then plays the script to it: after each pause, the bytes.
@@ -20,11 +44,10 @@ class RawServer {
   };
 
   explicit RawServer(std::vector<Step> script, bool close_after = false);
-  ~RawServer();
   RawServer(const RawServer&) = delete;
   RawServer& operator=(const RawServer&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return acceptor_.port(); }
   // "http://127.0.0.1:PORT".
   std::string address() const;
   // The connections accepted so far.
@@ -39,15 +62,10 @@ class RawServer {
 
   std::vector<Step> script_;
   bool close_after_;
-  int listener_ = -1;
-  int stop_pipe_[2] = {-1, -1};
-  int port_ = 0;
   std::atomic<int> connections_ = 0;
-  std::atomic<bool> stopping_ = false;
   mutable std::mutex mutex_;
   std::vector<std::string> requests_;
-  std::vector<std::thread> threads_;
-  std::thread acceptor_;
+  Acceptor acceptor_;  // last: its threads end before the members they use
 };
 
 // A TCP relay on 127.0.0.1 in front of a port of 127.0.0.1, like a link with a long way back: it
@@ -55,23 +73,15 @@ class RawServer {
 class DelayingRelay {
  public:
   DelayingRelay(int target_port, std::chrono::milliseconds delay);
-  ~DelayingRelay();
-  DelayingRelay(const DelayingRelay&) = delete;
-  DelayingRelay& operator=(const DelayingRelay&) = delete;
 
-  int port() const { return port_; }
+  int port() const { return acceptor_.port(); }
 
  private:
   void relay(int client);
 
   int target_port_;
   std::chrono::milliseconds delay_;
-  int listener_ = -1;
-  int stop_pipe_[2] = {-1, -1};
-  int port_ = 0;
-  std::mutex mutex_;
-  std::vector<std::thread> threads_;
-  std::thread acceptor_;
+  Acceptor acceptor_;  // last: its threads end before the members they use
 };
 
 // A listening socket on 127.0.0.1 whose backlog is full, so that a further connection is never

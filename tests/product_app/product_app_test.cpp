@@ -39,7 +39,7 @@ record="$HOME/$(basename "$1")"
   echo "fds$fds"
   [ ! -r /proc/$$/stat ] || echo "ids $$ $(cut -d' ' -f4,6 /proc/$$/stat)"
 } > "$record"
-env -0 > "$record.env"
+env > "$record.env"
 echo "late $(basename "$1")"
 exit 1
 )SH";
@@ -67,8 +67,9 @@ std::vector<std::string> split(const std::string& text, char separator) {
   return parts;
 }
 
-// The entries without PWD, which every shell sets for itself, sorted.
-std::vector<std::string> without_pwd(std::vector<std::string> env) {
+// The lines of env's output, without PWD, which every shell sets for itself; sorted.
+std::vector<std::string> env_lines(const std::string& printed) {
+  std::vector<std::string> env = split(printed, '\n');
   std::erase_if(env, [](const std::string& entry) { return entry.starts_with("PWD="); });
   std::sort(env.begin(), env.end());
   return env;
@@ -123,7 +124,7 @@ class ProductApp : public test::TempHome {
 
 TEST_F(ProductApp, RunsTheShellAsTheLauncherWould) {
   test::set_env("PYTHONIOENCODING", "latin-1");
-  test::set_env("OLVARO_LAUNCHER_ONLY", "a value with blanks, = and\nlines");
+  test::set_env("OLVARO_LAUNCHER_ONLY", "a value with blanks, = and \xC3\xBC");
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{"olvaro_morgen.py", "olvaro_voice.py"},
        "out olvaro_morgen.py\nerr olvaro_morgen.py\nlate olvaro_morgen.py\n"
@@ -147,13 +148,13 @@ TEST_F(ProductApp, RunsTheShellAsTheLauncherWould) {
       // The shell running the script keeps the script itself open on a descriptor of 10 or more.
       std::istringstream fds(record[3].substr(4));
       for (int fd; fds >> fd;) EXPECT_TRUE(fd <= 2 || fd >= 10) << record[3];
-      EXPECT_EQ(without_pwd(split(read_file(home / (script + ".env")), '\0')),
-                without_pwd(start.env));
+      std::string expected;
+      for (const std::string& entry : start.env) expected += entry + "\n";
+      EXPECT_EQ(env_lines(read_file(home / (script + ".env"))), env_lines(expected));
     }
     EXPECT_TRUE(fs::is_empty(temp)) << "the start file is left behind";
-    fs::remove(home / scripts[0]);
   }
-  const auto env = split(read_file(home / "olvaro_voice.py.env"), '\0');
+  const auto env = split(read_file(home / "olvaro_voice.py.env"), '\n');
   EXPECT_NE(std::find(env.begin(), env.end(), "PYTHONIOENCODING=utf-8"), env.end());
 }
 

@@ -20,6 +20,8 @@ build="$root/build-release"
 dist="$root/dist"
 app="$dist/GetOlvaro.app"
 entitlements="$root/resources/GetOlvaro.entitlements"
+product_app="$app/Contents/Helpers/Olvaro.app"
+product_entitlements="$root/src/product_app/Olvaro.entitlements"
 brew_prefix="$(brew --prefix)"
 
 step() { echo "== $1 =="; }
@@ -60,6 +62,19 @@ macos_minimum_of() {
 }
 
 plist_value() { PlistBuddy -c "Print :$2" "$1/Contents/Info.plist"; }
+
+# The product app inside the bundle: an app of its own without a Dock icon, asking for the
+# microphone in its own name, for the same macOS as the launcher.
+check_product_app_plist() {
+  [ -x "$product_app/Contents/MacOS/Olvaro" ] || fail "$product_app fehlt oder hat kein Programm"
+  [ "$(plist_value "$product_app" CFBundleIdentifier)" = "$(plist_value "$app" CFBundleIdentifier).olvaro" ] ||
+    fail "Olvaro.app hat nicht die Kennung unter der des Launchers"
+  [ "$(plist_value "$product_app" LSUIElement)" = "true" ] || fail "Olvaro.app: LSUIElement ist nicht true"
+  plist_value "$product_app" NSMicrophoneUsageDescription >/dev/null ||
+    fail "Olvaro.app: NSMicrophoneUsageDescription fehlt"
+  [ "$(plist_value "$product_app" LSMinimumSystemVersion)" = "$(plist_value "$app" LSMinimumSystemVersion)" ] ||
+    fail "Olvaro.app verspricht ein anderes macOS als der Launcher"
+}
 
 step "Release-Build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLVARO_WERROR=ON \
@@ -110,21 +125,31 @@ plist_value "$app" NSMicrophoneUsageDescription >/dev/null ||
   fail "NSMicrophoneUsageDescription fehlt"
 [ "$(plist_value "$app" NSRequiresAquaSystemAppearance)" = "true" ] ||
   fail "NSRequiresAquaSystemAppearance ist nicht true"
+check_product_app_plist
 echo "LSMinimumSystemVersion $minimum"
 
 step "Signieren"
+# Inside out: the libraries, then the product app with its own entitlements, then the launcher,
+# whose signature seals both; each app is verified as Gatekeeper does.
+verify_signatures() {
+  codesign --verify --deep --strict --verbose=2 "$product_app"
+  codesign --verify --deep --strict --verbose=2 "$app"
+}
 sign_for_distribution() {
   local options=(--force --timestamp --options runtime --sign "$OLVARO_SIGN_IDENTITY")
   while read -r code; do codesign "${options[@]}" "$code"; done < <(nested_code)
+  codesign "${options[@]}" --entitlements "$product_entitlements" "$product_app"
   codesign "${options[@]}" --entitlements "$entitlements" "$app"
 }
 # Library validation under the hardened runtime refuses ad-hoc signed libraries, so an ad-hoc
 # signature goes without it (and without the entitlements, which only the runtime reads).
 sign_ad_hoc() {
   while read -r code; do codesign --force --sign - "$code"; done < <(nested_code)
+  codesign --force --sign - "$product_app"
   codesign --force --sign - "$app"
 }
 if [ "$distribution" = yes ]; then sign_for_distribution; else sign_ad_hoc; fi
+verify_signatures
 
 step "Notarisieren"
 if [ "$distribution" = yes ]; then
@@ -162,5 +187,7 @@ if [ "$distribution" = yes ]; then
   codesign --verify --verbose=2 "$dmg"
   codesign --display --entitlements - "$mount/GetOlvaro.app" 2>/dev/null |
     grep -q "com.apple.security.device.audio-input" || fail "die Signatur traegt audio-input nicht"
+  codesign --display --entitlements - "$mount/GetOlvaro.app/Contents/Helpers/Olvaro.app" 2>/dev/null |
+    grep -q "com.apple.security.device.audio-input" || fail "Olvaro.app traegt audio-input nicht"
 fi
 echo "$dmg"

@@ -1,19 +1,18 @@
 #include "install/product_start.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <vector>
 
 #include "install/child_env.h"
-#include "install/descriptor.h"
+#include "install/launch_services.h"
+#include "install/shell_start.h"
 #include "install/spawn.h"
 #include "state/app_dir.h"
 #include "state/debug_log.h"
+#include "state/resources.h"
 
 namespace olvaro {
 namespace {
@@ -35,22 +34,23 @@ const char* flag(bool value) {
   return value ? "True" : "False";
 }
 
-int open_or_throw(const std::string& path, int flags) {
-  const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0644);
-  if (fd < 0) throw std::system_error(errno, std::generic_category(), path);
-  return fd;
-}
-
-pid_t start_shell(const std::string& command) {
-  // Without O_NONBLOCK opening a named pipe waits for a reader, for ever; the product then writes
-  // as usual.
-  const Descriptor log(open_or_throw((APP_DIR / "olvaro_stderr.log").string(),
-                                     O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK));
-  ::fcntl(log.get(), F_SETFL, ::fcntl(log.get(), F_GETFL) & ~O_NONBLOCK);
-  const Descriptor null_device(open_or_throw("/dev/null", O_RDONLY));
-  const auto env = environment_entries(_child_env());
-  return spawn_process("/bin/sh", {"/bin/sh", "-c", command}, env, INSTALL_DIR,
-                       {null_device.get(), log.get(), log.get()}, Leader::session);
+// The shell itself, or in the macOS bundle the product app, which runs the shell as an app of its
+// own: macOS counts the processes the launcher starts as its own, and keeps it registered as long
+// as they run, so a second open of the launcher would be handed to the ended one.
+pid_t start_shell_chain(const std::string& command) {
+  const std::filesystem::path log_path = APP_DIR / "olvaro_stderr.log";
+  Descriptor log = open_product_log(log_path);
+  const ShellStart start{command, INSTALL_DIR, log_path, environment_entries(_child_env())};
+#if defined(__APPLE__)
+  if (resource_location().packaged) {
+    log.reset();
+    const auto app = resource_location().directory.parent_path() / "Helpers" / "Olvaro.app";
+    return hand_to_product_app(start, [&app](const std::vector<std::string>& arguments) {
+      return open_app(app, arguments, std::chrono::seconds(10));
+    });
+  }
+#endif
+  return start_shell(start, log.get());
 }
 
 }  // namespace
@@ -123,7 +123,7 @@ void start_olvaro(const ErrorDialog& show_error_dialog) {
   for (std::size_t i = 1; i < parts.size(); ++i) command += " ; " + parts[i];
 
   try {
-    const pid_t pid = start_shell(command);
+    const pid_t pid = start_shell_chain(command);
     _debug_log("start_olvaro: Popen OK (shell chain), pid=" + std::to_string(pid) +
                ", Ausgabe -> olvaro_stderr.log");
   } catch (const ProcessError& e) {

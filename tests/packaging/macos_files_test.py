@@ -139,6 +139,32 @@ def case_entitlements(source, work):
     )
 
 
+def case_product_app_plist(source, work):
+    text = read(source, "src/product_app/Info.plist.in")
+    plist = plistlib.loads(re.sub(r"\$\{\w+\}", "X", text).encode())
+    expect(plist.get("CFBundleDisplayName") == "Olvaro", "the product app is not shown as Olvaro")
+    expect(plist.get("LSUIElement") is True, "the product app would show a Dock icon")
+    microphone = plist.get("NSMicrophoneUsageDescription", "")
+    expect("Olvaro" in microphone and "Mikrofon" in microphone,
+           "no German microphone usage text of Olvaro: %r" % microphone)
+    _, launcher = info_plist(source)
+    for key in ("CFBundleIdentifier", "CFBundleExecutable", "CFBundlePackageType",
+                "LSMinimumSystemVersion", "CFBundleShortVersionString"):
+        expect(re.search(r"<key>%s</key>\s*<string>([^<]*)</string>" % key, text).group(1)
+               == re.search(r"<key>%s</key>\s*<string>([^<]*)</string>" % key,
+                            read(source, "resources/Info.plist.in")).group(1),
+               "%s is not made as the launcher's" % key)
+    cmake = read(source, "src/product_app/CMakeLists.txt")
+    identifier = re.search(r'MACOSX_BUNDLE_GUI_IDENTIFIER "([^"]+)"', cmake).group(1)
+    expect(identifier.startswith("de.getolvaro.launcher."),
+           "the product app's identifier %r is not under the launcher's" % identifier)
+    expect("${CMAKE_BINARY_DIR}/GetOlvaro.app/Contents/Helpers" in cmake,
+           "the product app is not built into the launcher's Contents/Helpers")
+    entitlements = plistlib.loads(read(source, "src/product_app/Olvaro.entitlements").encode())
+    expect(entitlements == {"com.apple.security.device.audio-input": True},
+           "the product app's entitlements are not exactly audio-input: %r" % entitlements)
+
+
 # GitHub's hosted macOS runner labels and their architectures.
 RUNNER_ARCHITECTURES = {
     "macos-14": "arm64",

@@ -36,6 +36,13 @@ if [ -n "${built:-}" ]; then
   printf 'MACHO\\nDEP @rpath/QtWidgets.framework/Versions/A/QtWidgets\\nRPATH %s/opt/qt/lib\\nMINOS 14.0\\n' > "$app/PlugIns/libolvaro_ui.dylib"
   echo png > "$app/Resources/orb_001.png"
   cp "$FAKE/Info.plist" "$app/Info.plist"
+  if [ -z "${FAKE_NO_PRODUCT_APP:-}" ]; then
+    product="$app/Helpers/Olvaro.app/Contents"
+    mkdir -p "$product/MacOS"
+    printf 'MACHO\\nMINOS 14.0\\n' > "$product/MacOS/Olvaro"
+    chmod +x "$product/MacOS/Olvaro"
+    cp "$FAKE/Olvaro.plist" "$product/Info.plist"
+  fi
 fi
 """ % (BREW, BREW),
     "macdeployqt": """
@@ -114,6 +121,9 @@ def prepare(source, work):
     shutil.copy(os.path.join(source, "scripts/package-macos.sh"), os.path.join(root, "scripts"))
     shutil.copy(os.path.join(source, "resources/GetOlvaro.entitlements"),
                 os.path.join(root, "resources"))
+    os.makedirs(os.path.join(root, "src", "product_app"))
+    shutil.copy(os.path.join(source, "src/product_app/Olvaro.entitlements"),
+                os.path.join(root, "src", "product_app"))
     fake = os.path.join(work, "fake")
     tools = os.path.join(fake, "bin")
     os.makedirs(os.path.join(fake, "qt", "bin"))
@@ -125,8 +135,16 @@ def prepare(source, work):
         with open(path, "w") as f:
             f.write('#!/bin/bash\nprintf "%%s\\n" "%s $*" >> "%s"\n%s' % (name, calls, body))
         os.chmod(path, 0o755)
+    with open(os.path.join(fake, "Olvaro.plist"), "wb") as f:
+        plistlib.dump({
+            "CFBundleIdentifier": "de.getolvaro.launcher.olvaro",
+            "LSMinimumSystemVersion": "14.0",
+            "LSUIElement": True,
+            "NSMicrophoneUsageDescription": "Olvaro braucht das Mikrofon.",
+        }, f)
     with open(os.path.join(fake, "Info.plist"), "wb") as f:
         plistlib.dump({
+            "CFBundleIdentifier": "de.getolvaro.launcher",
             "CFBundleShortVersionString": "2026.9.5",
             "LSMinimumSystemVersion": "14.0",
             "NSMicrophoneUsageDescription": "Olvaro braucht das Mikrofon.",
@@ -170,7 +188,8 @@ def case_ad_hoc(source, work):
                binary + " keeps its search path into Homebrew")
     signs = signing_calls(recorded)
     expect(signs and signs[-1].endswith("/dist/GetOlvaro.app"), "the bundle is not signed last")
-    expect(len(signs) == 5, "not every nested piece of code signed: %r" % signs)
+    expect(len(signs) == 6, "not every nested piece of code signed: %r" % signs)
+    expect_inside_out(recorded, signs)
     for call in signs:
         expect("--sign -" in call, "not ad hoc: " + call)
         for refused in ("--options", "--entitlements", "--timestamp"):
@@ -188,12 +207,16 @@ def case_distribution(source, work):
     expect(result.returncode == 0, "distribution packaging failed:\n" + result.stdout +
            result.stderr)
     signs = signing_calls(recorded)
-    expect(len(signs) == 6, "bundle, nested code and DMG not all signed: %r" % signs)
+    expect(len(signs) == 7, "bundle, nested code and DMG not all signed: %r" % signs)
     for call in signs:
         expect("--sign " + identity in call and "--timestamp" in call, "not Developer ID: " + call)
-    nested, app, dmg = signs[:4], signs[4], signs[5]
-    for call in nested + [app]:
+    expect_inside_out(recorded, signs[:-1])
+    nested, product, app, dmg = signs[:4], signs[4], signs[5], signs[6]
+    for call in nested + [product, app]:
         expect("--options runtime" in call, "no hardened runtime: " + call)
+    expect(re.search(r"--entitlements \S*/src/product_app/Olvaro\.entitlements "
+                     r"\S*/Helpers/Olvaro\.app$", product),
+           "the product app is signed without its entitlements: " + product)
     expect(all("--entitlements" not in call for call in nested + [dmg]),
            "entitlements on code other than the bundle")
     expect(re.search(r"--entitlements \S*/resources/GetOlvaro\.entitlements \S*/dist/GetOlvaro\.app$",
@@ -209,6 +232,26 @@ def case_distribution(source, work):
            "the DMG is made before the app is stapled")
     expect(any(call.startswith("spctl --assess --type execute") for call in recorded),
            "no Gatekeeper assessment")
+
+
+def expect_inside_out(recorded, signs):
+    """The libraries, then the product app, then the launcher; then both verified."""
+    product = [call for call in signs if call.endswith("/Helpers/Olvaro.app")]
+    expect(len(product) == 1, "the product app is not signed once: %r" % signs)
+    expect(signs[-2:] == [product[0], signs[-1]] and signs[-1].endswith("/dist/GetOlvaro.app"),
+           "not signed inside out (libraries, product app, launcher): %r" % signs)
+    verified = [call for call in recorded if call.startswith("codesign --verify --deep --strict")]
+    expect(len(verified) >= 2 and verified[0].endswith("/dist/GetOlvaro.app/Contents/Helpers/Olvaro.app")
+           and verified[1].endswith("/dist/GetOlvaro.app"),
+           "the product app and the launcher are not both verified: %r" % verified)
+    expect(recorded.index(verified[0]) > recorded.index(signs[-1]), "verified before signing")
+
+
+def case_without_product_app(source, work):
+    result, recorded, _ = run(source, work, FAKE_NO_PRODUCT_APP="1")
+    expect(result.returncode != 0 and "Olvaro.app" in result.stderr,
+           "a bundle without the product app went through: %r" % result.stderr)
+    expect(not signing_calls(recorded), "it signed")
 
 
 def case_half_signing_settings(source, work):

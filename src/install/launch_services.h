@@ -1,0 +1,18 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace olvaro {
+
+// macOS only. Has LaunchServices open the app bundle at app as a new instance, in the background,
+// with arguments; waits at most bound for the launch to be reported and gives the pid reported.
+// Throws ProcessError.
+pid_t open_app(const std::filesystem::path& app, const std::vector<std::string>& arguments,
+               std::chrono::seconds bound);
+
+}  // namespace olvaro

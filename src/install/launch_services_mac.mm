@@ -1,0 +1,65 @@
+// Opening an app bundle through LaunchServices, so that it runs as an app of its own.
+
+#include "install/launch_services.h"
+
+#import <AppKit/AppKit.h>
+
+#include <string>
+
+#include "install/spawn.h"
+
+namespace olvaro {
+namespace {
+
+NSString* ns_string(const std::string& text) {
+  NSString* converted = [NSString stringWithUTF8String:text.c_str()];
+  if (!converted) throw ProcessError(text + " ist kein UTF-8");
+  return converted;
+}
+
+}  // namespace
+
+pid_t open_app(const std::filesystem::path& app, const std::vector<std::string>& arguments,
+               std::chrono::seconds bound) {
+  pid_t pid = -1;
+  std::string failure;
+  @autoreleasepool {
+    NSWorkspaceOpenConfiguration* configuration = [NSWorkspaceOpenConfiguration configuration];
+    configuration.createsNewApplicationInstance = YES;
+    configuration.activates = NO;
+    configuration.addsToRecentItems = NO;
+    configuration.promptsUserIfNeeded = NO;
+    NSMutableArray<NSString*>* list = [NSMutableArray array];
+    for (const std::string& argument : arguments) [list addObject:ns_string(argument)];
+    configuration.arguments = list;
+    NSURL* url = [NSURL fileURLWithPath:ns_string(app.string()) isDirectory:YES];
+
+    // The handler runs on a concurrent queue and may come after the bound: what it fills lives in
+    // block storage, which stays alive with the handler.
+    __block pid_t launched_pid = -1;
+    __block NSString* error_text = nil;
+    dispatch_semaphore_t reported = dispatch_semaphore_create(0);
+    [[NSWorkspace sharedWorkspace]
+        openApplicationAtURL:url
+               configuration:configuration
+           completionHandler:^(NSRunningApplication* launched, NSError* error) {
+             if (launched) launched_pid = launched.processIdentifier;
+             if (!launched) error_text = error.localizedDescription;
+             dispatch_semaphore_signal(reported);
+           }];
+    const auto wait = std::chrono::duration_cast<std::chrono::nanoseconds>(bound).count();
+    if (dispatch_semaphore_wait(reported, dispatch_time(DISPATCH_TIME_NOW, wait)) != 0) {
+      failure =
+          "hat seinen Start nicht innerhalb von " + std::to_string(bound.count()) + " s gemeldet";
+    } else if (launched_pid > 0) {
+      pid = launched_pid;
+    } else {
+      failure = std::string("konnte nicht gestartet werden: ") +
+                (error_text ? error_text.UTF8String : "kein Prozess");
+    }
+  }
+  if (pid <= 0) throw ProcessError(app.string() + " " + failure);
+  return pid;
+}
+
+}  // namespace olvaro

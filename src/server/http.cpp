@@ -146,49 +146,83 @@ bool is_tls_failure(CURLcode code) {
   }
 }
 
-TransportError transport_failure(CURLcode code, const Transfer& transfer,
-                                 std::chrono::milliseconds limit, const std::string& address) {
+// Where a transfer failed: its limit, its address (without the query), the proxy that carried it
+// (host and port, "" for none) and the proxy's answer to the tunnel request (0 for none).
+struct Scene {
+  std::chrono::milliseconds limit;
+  std::string address;
+  std::string proxy;
+  long proxy_status = 0;
+};
+
+// " (ueber den Proxy host:port)" when a proxy carried the request, else "".
+std::string by_way_of(const std::string& proxy) {
+  return proxy.empty() ? "" : " (ueber den Proxy " + proxy + ")";
+}
+
+// The failure of a transfer that ended with code, in words that name the proxy where one was used.
+TransportError transport_failure(CURLcode code, const Transfer& transfer, const Scene& scene) {
   using Kind = TransportError::Kind;
-  if (transfer.too_large) {
-    return {Kind::too_large, "Die Antwort des Servers ist zu gross: " + address};
-  }
+  const auto failure = [&](Kind kind, const std::string& what) {
+    return TransportError(kind, what + ": " + scene.address);
+  };
+  const std::string proxy = "Proxy " + scene.proxy;
+  const std::string via = by_way_of(scene.proxy);
   if (transfer.out_of_memory) {
-    return {Kind::out_of_memory,
-            "Die Antwort des Servers passt nicht in den Arbeitsspeicher: " + address};
+    return failure(Kind::out_of_memory,
+                   "Die Antwort des Servers passt nicht in den Arbeitsspeicher" + via);
   }
   if (transfer.timed_out || code == CURLE_OPERATION_TIMEDOUT) {
-    return {Kind::timeout, "Zeitueberschreitung: der Server hat " + duration_text(limit) +
-                               " lang nicht geantwortet: " + address};
+    return failure(Kind::timeout, "Zeitueberschreitung: der Server hat " +
+                                      duration_text(scene.limit) + " lang nicht geantwortet" + via);
+  }
+  if (!scene.proxy.empty()) {
+    if (scene.proxy_status == 407) {
+      return failure(Kind::proxy, "Der " + proxy + " verlangt eine Anmeldung (Status 407)");
+    }
+    if (scene.proxy_status != 0 && (scene.proxy_status < 200 || scene.proxy_status > 299)) {
+      return failure(Kind::proxy, "Der " + proxy +
+                                      " hat die Verbindung zum Server abgelehnt (Status " +
+                                      std::to_string(scene.proxy_status) + ")");
+    }
+    if (code == CURLE_COULDNT_RESOLVE_PROXY) {
+      return failure(Kind::resolve,
+                     "Der Name des Proxys " + scene.proxy + " konnte nicht aufgeloest werden");
+    }
+    if (code == CURLE_COULDNT_CONNECT) {
+      return failure(Kind::connect, "Keine Verbindung zum " + proxy + " moeglich");
+    }
   }
   if (code == CURLE_COULDNT_RESOLVE_HOST || code == CURLE_COULDNT_RESOLVE_PROXY) {
-    return {Kind::resolve, "Der Name des Servers konnte nicht aufgeloest werden: " + address};
+    return failure(Kind::resolve, "Der Name des Servers konnte nicht aufgeloest werden" + via);
   }
   if (code == CURLE_COULDNT_CONNECT) {
-    return {Kind::connect, "Keine Verbindung zum Server moeglich: " + address};
+    return failure(Kind::connect, "Keine Verbindung zum Server moeglich" + via);
   }
   if (code == CURLE_PEER_FAILED_VERIFICATION) {
-    return {Kind::tls,
-            "Das Zertifikat des Servers konnte nicht bestaetigt werden (nicht vertrauenswuerdig "
-            "oder fuer einen anderen Host ausgestellt): " +
-                address};
+    return failure(Kind::tls,
+                   "Das Zertifikat des Servers konnte nicht bestaetigt werden (nicht "
+                   "vertrauenswuerdig oder fuer einen anderen Host ausgestellt)" +
+                       via);
   }
   if (is_tls_failure(code)) {
-    return {Kind::tls, "Die sichere Verbindung zum Server ist fehlgeschlagen: " + address};
+    return failure(Kind::tls, "Die sichere Verbindung zum Server ist fehlgeschlagen" + via);
   }
   if (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR ||
       code == CURLE_GOT_NOTHING) {
-    return {Kind::interrupted, "Die Verbindung zum Server ist abgebrochen: " + address};
+    return failure(Kind::interrupted, "Die Verbindung zum Server ist abgebrochen" + via);
   }
   // The address was checked before anything was sent, so these come from the answer.
   if (code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_UNSUPPORTED_PROTOCOL ||
       code == CURLE_URL_MALFORMAT || code == CURLE_BAD_CONTENT_ENCODING || code == CURLE_HTTP2 ||
       code == CURLE_HTTP2_STREAM) {
-    return {Kind::bad_answer,
-            "Die Antwort des Servers konnte nicht gelesen werden (keine gueltige HTTP-Antwort): " +
-                address};
+    return failure(Kind::bad_answer,
+                   "Die Antwort des Servers konnte nicht gelesen werden (keine gueltige "
+                   "HTTP-Antwort)" +
+                       via);
   }
-  return {Kind::other,
-          std::string("Uebertragungsfehler (") + curl_easy_strerror(code) + "): " + address};
+  return failure(Kind::other,
+                 std::string("Uebertragungsfehler (") + curl_easy_strerror(code) + ")" + via);
 }
 
 // Parses the whole address and refuses what must not be sent: an address without scheme and host,
@@ -228,31 +262,106 @@ std::string first_env(std::initializer_list<const char*> names) {
   return {};
 }
 
-// Whether a no_proxy list (entries separated by commas or blanks, "*" for every host) names host
-// or a domain above it.
+// Whether the address lies in the network of the given prefix length (0: the whole address).
+template <std::size_t BYTES>
+bool in_network(const unsigned char (&address)[BYTES], const unsigned char (&network)[BYTES],
+                unsigned bits) {
+  if (bits == 0) bits = BYTES * 8;
+  if (bits > BYTES * 8) return false;
+  for (std::size_t i = 0; bits > 0; ++i, bits -= std::min(bits, 8u)) {
+    const unsigned mask = 0xFFu << (8 - std::min(bits, 8u)) & 0xFFu;
+    if (((address[i] ^ network[i]) & mask) != 0) return false;
+  }
+  return true;
+}
+
+// Whether a no_proxy list names host, by libcurl's rules: "*" alone stands for every host; the
+// entries are separated by commas and blanks; a name matches itself and every name below it
+// (a leading or trailing dot and the case do not count); an address matches itself or the
+// network that "/bits" gives.
 bool excluded_from_proxy(const std::string& host, const std::string& list) {
-  const std::string name = lower(host);
+  if (host.empty() || list.empty()) return false;
+  if (list == "*") return true;
+  std::string name = lower(host);
+  int family = AF_UNSPEC;
+  unsigned char address[16] = {};
+  if (name.front() == '[') {
+    name = name.substr(1, name.find(']') - 1);
+    family = AF_INET6;
+  } else if (::inet_pton(AF_INET, name.c_str(), address) == 1) {
+    family = AF_INET;
+  } else if (name.back() == '.') {
+    name.pop_back();
+  }
+  if (family == AF_INET6 && ::inet_pton(AF_INET6, name.c_str(), address) != 1) return false;
   std::size_t at = 0;
   while (at < list.size()) {
-    const std::size_t end = list.find_first_of(", ", at);
-    std::string entry = lower(list.substr(at, end == std::string::npos ? end : end - at));
-    at = end == std::string::npos ? list.size() : end + 1;
-    if (entry == "*") return true;
-    if (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
+    const std::size_t end = std::min(list.find_first_of(", \t", at), list.size());
+    std::string entry = lower(list.substr(at, end - at));
+    at = end + 1;
     if (entry.empty()) continue;
-    if (name == entry) return true;
-    if (name.size() > entry.size() && name.ends_with(entry) &&
-        name[name.size() - entry.size() - 1] == '.') {
+    if (family == AF_UNSPEC) {
+      if (entry.back() == '.') entry.pop_back();
+      if (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
+      if (entry.empty()) continue;
+      if (name == entry || (name.size() > entry.size() && name.ends_with(entry) &&
+                            name[name.size() - entry.size() - 1] == '.')) {
+        return true;
+      }
+      continue;
+    }
+    const std::size_t slash = entry.find('/');
+    const unsigned bits = slash == std::string::npos
+                              ? 0
+                              : static_cast<unsigned>(std::atoi(entry.c_str() + slash + 1));
+    entry = entry.substr(0, slash);
+    unsigned char network[16] = {};
+    if (::inet_pton(family, entry.c_str(), network) != 1) continue;
+    if (family == AF_INET) {
+      unsigned char(&v4)[4] = reinterpret_cast<unsigned char(&)[4]>(address);
+      unsigned char(&n4)[4] = reinterpret_cast<unsigned char(&)[4]>(network);
+      if (in_network(v4, n4, bits)) return true;
+    } else if (in_network(address, network, bits)) {
       return true;
     }
   }
   return false;
 }
 
-// The proxy that libcurl takes from the environment for an https address of host ("" for none).
-std::string https_proxy_from_env(const std::string& host) {
+// A proxy as the environment names it, and the host and port that it is shown by (never its
+// credentials).
+struct Proxy {
+  std::string address;  // for libcurl; "" for none
+  std::string scheme;
+  std::string host;
+  std::string port;
+  std::string shown() const { return address.empty() ? "" : host + ':' + port; }
+};
+
+Proxy parse_proxy(const std::string& address) {
+  Proxy proxy{address, "http", address, "1080"};
+  const std::string written =
+      address.find("://") == std::string::npos ? "http://" + address : address;
+  std::unique_ptr<CURLU, CurlDeleter> parsed(curl_url());
+  if (parsed && curl_url_set(parsed.get(), CURLUPART_URL, written.c_str(),
+                             CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    proxy.scheme = lower(url_part(parsed.get(), CURLUPART_SCHEME));
+    proxy.host = url_part(parsed.get(), CURLUPART_HOST);
+    proxy.port = url_part(parsed.get(), CURLUPART_PORT);
+    if (proxy.port.empty()) proxy.port = proxy.scheme == "https" ? "443" : "1080";
+  }
+  return proxy;
+}
+
+// The proxy that carries a request to url, by the rules that libcurl applies to the environment:
+// none for plain http (which goes to this computer only), none for a host that no_proxy names,
+// else the first of https_proxy, HTTPS_PROXY, all_proxy and ALL_PROXY that is set.
+Proxy proxy_for(CURLU* url, bool plain_http) {
+  if (plain_http) return {};
+  const std::string host = url_part(url, CURLUPART_HOST);
   if (excluded_from_proxy(host, first_env({"no_proxy", "NO_PROXY"}))) return {};
-  return first_env({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"});
+  const std::string address = first_env({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"});
+  return address.empty() ? Proxy{} : parse_proxy(address);
 }
 
 // A name look-up in a thread of its own, which nobody waits for beyond the deadline.
@@ -313,24 +422,17 @@ class Lookup {
 struct Endpoint {
   std::string host;
   std::string port;
+  bool proxy = false;
 };
 
 // The names libcurl would look up for this request: the proxy's, and the target's unless an HTTP
 // proxy reaches it for us.
-std::vector<Endpoint> names_to_resolve(CURLU* url, const std::string& proxy) {
+std::vector<Endpoint> names_to_resolve(CURLU* url, const Proxy& proxy) {
   std::vector<Endpoint> names;
   bool target_by_proxy = false;
-  if (!proxy.empty()) {
-    const std::string written = proxy.find("://") == std::string::npos ? "http://" + proxy : proxy;
-    std::unique_ptr<CURLU, CurlDeleter> parsed(curl_url());
-    if (parsed && curl_url_set(parsed.get(), CURLUPART_URL, written.c_str(),
-                               CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
-      const std::string scheme = lower(url_part(parsed.get(), CURLUPART_SCHEME));
-      std::string port = url_part(parsed.get(), CURLUPART_PORT);
-      if (port.empty()) port = scheme == "https" ? "443" : "1080";
-      names.push_back({url_part(parsed.get(), CURLUPART_HOST), port});
-      target_by_proxy = scheme != "socks4" && scheme != "socks5";
-    }
+  if (!proxy.address.empty()) {
+    names.push_back({proxy.host, proxy.port, true});
+    target_by_proxy = proxy.scheme != "socks4" && proxy.scheme != "socks5";
   }
   if (!target_by_proxy) {
     char* port = nullptr;
@@ -354,24 +456,25 @@ std::vector<Endpoint> names_to_resolve(CURLU* url, const std::string& proxy) {
 
 using ResolveList = std::unique_ptr<curl_slist, CurlDeleter>;
 
-// Looks the names up in threads of their own and gives the CURLOPT_RESOLVE list that hands their
-// addresses to libcurl (a name that is not known is left for libcurl to report); nothing when
-// the deadline came first.
-std::optional<ResolveList> resolve_by_deadline(const std::vector<Endpoint>& names,
-                                               Clock::time_point deadline) {
+// Looks the names up in threads of their own and fills the CURLOPT_RESOLVE list that hands their
+// addresses to libcurl. Gives what libcurl would have reported: CURLE_OPERATION_TIMEDOUT when the
+// deadline came first, CURLE_COULDNT_RESOLVE_HOST or _PROXY when a name is not known.
+CURLcode resolve_by_deadline(const std::vector<Endpoint>& names, Clock::time_point deadline,
+                             ResolveList& list) {
   std::vector<Lookup> lookups;
   for (const Endpoint& name : names) lookups.emplace_back(name.host, name.port);
-  ResolveList list;
   for (std::size_t i = 0; i < names.size(); ++i) {
     const auto addresses = lookups[i].wait_until(deadline);
-    if (!addresses) return std::nullopt;
-    if (addresses->empty()) continue;
+    if (!addresses) return CURLE_OPERATION_TIMEDOUT;
+    if (addresses->empty()) {
+      return names[i].proxy ? CURLE_COULDNT_RESOLVE_PROXY : CURLE_COULDNT_RESOLVE_HOST;
+    }
     const std::string entry = names[i].host + ':' + names[i].port + ':' + *addresses;
     curl_slist* head = curl_slist_append(list.get(), entry.c_str());
     if (head == nullptr) throw std::bad_alloc();
     if (!list) list.reset(head);
   }
-  return list;
+  return CURLE_OK;
 }
 
 // Waits until a socket of the transfer is ready or timeout_ms have passed.
@@ -553,25 +656,16 @@ HttpResponse http_request(const HttpRequest& request) {
 
   // Plain http goes to this computer only, so never to a proxy; https goes through the proxy that
   // the environment names, which tunnels TLS end to end.
+  const Proxy proxy = proxy_for(parsed.get(), plain_http);
+  curl_easy_setopt(h, CURLOPT_PROXY, proxy.address.c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  Scene scene{request.limit, address, proxy.shown()};
   ResolveList resolved;
-  if (plain_http) {
-    curl_easy_setopt(h, CURLOPT_PROXY, "");
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
-  }
   if (!quick_exit) {
     // libcurl would wait for its own look-up at the clean-up: look the names up here instead.
-    std::string proxy;
-    if (!plain_http) {
-      proxy = https_proxy_from_env(url_part(parsed.get(), CURLUPART_HOST));
-      curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
-      curl_easy_setopt(h, CURLOPT_NOPROXY, "");
-    }
-    auto list = resolve_by_deadline(names_to_resolve(parsed.get(), proxy), start + request.limit);
-    if (!list) {
-      transfer.timed_out = true;
-      throw transport_failure(CURLE_OK, transfer, request.limit, address);
-    }
-    resolved = std::move(*list);
+    const CURLcode looked_up =
+        resolve_by_deadline(names_to_resolve(parsed.get(), proxy), start + request.limit, resolved);
+    if (looked_up != CURLE_OK) throw transport_failure(looked_up, transfer, scene);
     if (resolved) curl_easy_setopt(h, CURLOPT_RESOLVE, resolved.get());
   }
 
@@ -614,11 +708,15 @@ HttpResponse http_request(const HttpRequest& request) {
     if (multi == nullptr) throw std::bad_alloc();
     finished = run_transfer(multi, h, transfer, request.limit, start, code);
   }
-  if (!finished) transfer.timed_out = true;
-  if (!finished || code != CURLE_OK)
-    throw transport_failure(code, transfer, request.limit, address);
   HttpResponse response;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+  if (transfer.too_large) {
+    throw AnswerTooLargeError(response.status, "Die Antwort des Servers ist zu gross" +
+                                                   by_way_of(scene.proxy) + ": " + address);
+  }
+  if (!finished) transfer.timed_out = true;
+  curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &scene.proxy_status);
+  if (!finished || code != CURLE_OK) throw transport_failure(code, transfer, scene);
   response.body = std::move(transfer.body);
   response.address = address;
   return response;
@@ -632,7 +730,7 @@ void raise_for_status(const HttpResponse& response) {
 
 nlohmann::json parse_json_object(const HttpResponse& response) {
   if (nested_too_deep(response.body)) throw JsonAnswerError(response.address);
-  nlohmann::json document = nlohmann::json::parse(response.body, nullptr, false);
+  nlohmann::json document = parse_json(response.body);
   if (document.is_discarded() || !document.is_object()) throw JsonAnswerError(response.address);
   return document;
 }

@@ -58,6 +58,7 @@ class TransportError : public std::runtime_error {
     interrupted,    // the connection broke off
     bad_answer,     // the answer was no HTTP answer that could be read
     too_large,      // beyond the request's bound
+    proxy,          // the proxy refused to carry the request
     out_of_memory,  // the answer did not fit into memory
     bad_request,    // a cookie value that would change the request's form
     other,
@@ -67,6 +68,18 @@ class TransportError : public std::runtime_error {
 
  private:
   Kind kind_;
+};
+
+// The answer went beyond the request's bound; what came past the bound was not kept.
+class AnswerTooLargeError : public TransportError {
+ public:
+  AnswerTooLargeError(long status, const std::string& text)
+      : TransportError(Kind::too_large, text), status_(status) {}
+  // The answer's status; 0 when the bound was passed before the status line.
+  long status() const { return status_; }
+
+ private:
+  long status_;
 };
 
 // The answer's body is not the JSON object that the exchange expects.

@@ -33,7 +33,7 @@ std::string session_json_text(const std::string& token, const std::string& devic
 
 StoredSession parse_session_text(const std::string& text) noexcept {
   if (text.starts_with("\xEF\xBB\xBF")) return {};
-  const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+  const nlohmann::json document = parse_json(text);
   if (document.is_discarded() || !document.is_object()) return {};
   auto token = text_member(document, "token");
   if (token && !is_cookie_value(*token)) token.reset();

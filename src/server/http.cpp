@@ -17,6 +17,7 @@
 
 #include "state/app_dir.h"
 #include "state/json_value.h"
+#include "state/session.h"
 
 namespace olvaro {
 namespace {
@@ -566,13 +567,6 @@ bool is_loopback_host(const std::string& host) {
     return inet_pton(AF_INET6, inner.c_str(), &v6) == 1 && IN6_IS_ADDR_LOOPBACK(&v6);
   }
   return false;
-}
-
-bool is_cookie_value(std::string_view text) {
-  if (text.empty()) return false;
-  return std::all_of(text.begin(), text.end(), [](char c) {
-    return c > 0x20 && c < 0x7F && c != '"' && c != ',' && c != ';' && c != '\\';
-  });
 }
 
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs) {

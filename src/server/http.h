@@ -107,10 +107,6 @@ nlohmann::json parse_json_object(const HttpResponse& response);
 // The application/x-www-form-urlencoded form of the pairs.
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);
 
-// Whether the text may be sent as a cookie's value: printable ASCII without blank, '"', ',', ';'
-// and '\\', and not empty.
-bool is_cookie_value(std::string_view text);
-
 // Whether host (as written in an address) is 127.0.0.0/8, ::1 or localhost.
 bool is_loopback_host(const std::string& host);
 

@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "server/http.h"
 #include "state/app_dir.h"
 #include "state/json_value.h"
 #include "state/read_file.h"
@@ -25,6 +25,13 @@ std::optional<std::string> text_member(const nlohmann::json& object, const char*
 }
 
 }  // namespace
+
+bool is_cookie_value(std::string_view text) {
+  if (text.empty()) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return c > 0x20 && c < 0x7F && c != '"' && c != ',' && c != ';' && c != '\\';
+  });
+}
 
 std::string session_json_text(const std::string& token, const std::string& device_session) {
   return "{\"token\": " + json_string(token) +

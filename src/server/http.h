@@ -89,8 +89,10 @@ class JsonAnswerError : public std::runtime_error {
 
 // Sends the request once on a connection of its own (no connection, cookie or TLS session kept
 // from an earlier one) and returns the answer whatever its status. No more than the limit passes
-// without data. Plain http never goes through a proxy. Throws TransportError; failure texts never
-// show the query, the cookie or the body.
+// without data. Plain http never goes through a proxy; https goes through the proxy that the
+// environment names. Throws TransportError (AnswerTooLargeError past max_answer_bytes) and
+// std::bad_alloc; failure texts never show the query, the cookie, the body or a proxy's
+// credentials.
 HttpResponse http_request(const HttpRequest& request);
 
 // Tests only: when set, sees each request just before it is sent.
@@ -99,8 +101,8 @@ inline std::function<void(const HttpRequest&)> on_http_request;
 // Throws HttpStatusError for a status from 400 to 599.
 void raise_for_status(const HttpResponse& response);
 
-// The body read as a JSON object; throws JsonAnswerError when it is anything else or nests
-// deeper than MAX_JSON_DEPTH.
+// The body read as a JSON object; throws JsonAnswerError when it is anything else, holds a NUL
+// byte or nests arrays and objects deeper than MAX_JSON_DEPTH (128 levels), and std::bad_alloc.
 nlohmann::json parse_json_object(const HttpResponse& response);
 
 // The application/x-www-form-urlencoded form of the pairs.

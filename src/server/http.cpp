@@ -17,8 +17,11 @@
 #include "state/session.h"
 
 namespace olvaro {
+namespace {
 
 using Clock = std::chrono::steady_clock;
+
+}  // namespace
 
 void http_global_init() {
   curl_global_init(CURL_GLOBAL_DEFAULT);

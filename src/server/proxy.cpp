@@ -21,12 +21,12 @@ std::string first_env(std::initializer_list<const char*> names) {
   return {};
 }
 
-// Whether the address lies in the network of the given prefix length (0: the whole address).
-template <std::size_t BYTES>
-bool in_network(const unsigned char (&address)[BYTES], const unsigned char (&network)[BYTES],
+// Whether the address of the given bytes lies in the network of the given prefix length (0: the
+// whole address).
+bool in_network(const unsigned char* address, const unsigned char* network, std::size_t bytes,
                 unsigned bits) {
-  if (bits == 0) bits = BYTES * 8;
-  if (bits > BYTES * 8) return false;
+  if (bits == 0) bits = static_cast<unsigned>(bytes * 8);
+  if (bits > bytes * 8) return false;
   for (std::size_t i = 0; bits > 0; ++i, bits -= std::min(bits, 8u)) {
     const unsigned mask = 0xFFu << (8 - std::min(bits, 8u)) & 0xFFu;
     if (((address[i] ^ network[i]) & mask) != 0) return false;
@@ -76,13 +76,7 @@ bool excluded_from_proxy(const std::string& host, const std::string& list) {
     entry = entry.substr(0, slash);
     unsigned char network[16] = {};
     if (::inet_pton(family, entry.c_str(), network) != 1) continue;
-    if (family == AF_INET) {
-      unsigned char(&v4)[4] = reinterpret_cast<unsigned char(&)[4]>(address);
-      unsigned char(&n4)[4] = reinterpret_cast<unsigned char(&)[4]>(network);
-      if (in_network(v4, n4, bits)) return true;
-    } else if (in_network(address, network, bits)) {
-      return true;
-    }
+    if (in_network(address, network, family == AF_INET ? 4 : 16, bits)) return true;
   }
   return false;
 }

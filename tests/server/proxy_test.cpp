@@ -74,7 +74,8 @@ void PrintTo(const NoProxyCase& row, std::ostream* out) {
 class NoProxyTest : public test::TempHome, public testing::WithParamInterface<NoProxyCase> {};
 
 // Names of this test's own (dienst.olvaro.test, olvaro.test) stand for this computer; no other
-// name can be looked up. Nobody listens on port 9, so a request that goes straight fails at once.
+// name can be looked up here. Nobody listens on port 9, so a request that goes straight fails at
+// once.
 TEST_P(NoProxyTest, ProxyCarriesEveryHostThatNoProxyDoesNotName) {
   const NoProxyCase& row = GetParam();
   RawServer proxy({{0ms, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}}, true);
@@ -109,6 +110,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, NoProxyTest,
     testing::Values(
         NoProxyCase{"NoList", none, none, "dienst.olvaro.test", true},
+        // The proxy looks up the name of the host it carries to; nobody here knows it.
+        NoProxyCase{"NameThatOnlyTheProxyKnows", none, none, "intern.olvaro.example", true},
+        NoProxyCase{"UnknownNameGoesStraight", "olvaro.example", none, "intern.olvaro.example",
+                    false},
         NoProxyCase{"StarAlone", "*", none, "dienst.olvaro.test", false},
         NoProxyCase{"StarInAListIsNoWildcard", "olvaro.example,*", none, "dienst.olvaro.test",
                     true},

@@ -69,8 +69,10 @@ struct Setting {
   }
 };
 
-// The body as the reference JSON reader sees it; discarded when it is no JSON.
+// The body as the reference JSON reader sees it; discarded when it is no JSON (a text that holds
+// a NUL byte is none, though the reader would stop there).
 nlohmann::json reference(const std::string& body) {
+  if (body.find('\0') != std::string::npos) return nlohmann::json::value_t::discarded;
   return nlohmann::json::parse(body, nullptr, false);
 }
 
@@ -84,17 +86,26 @@ bool non_empty_text(const nlohmann::json* value) {
   return value && value->is_string() && !value->get_ref<const std::string&>().empty();
 }
 
+// A token that may travel as a cookie: printable ASCII without blank, '"', ',', ';' and '\\'.
+bool cookie_token(const nlohmann::json* value) {
+  if (!non_empty_text(value)) return false;
+  for (const char c : value->get_ref<const std::string&>()) {
+    if (c <= ' ' || c >= 0x7F || c == '"' || c == ',' || c == ';' || c == '\\') return false;
+  }
+  return true;
+}
+
 void login(Setting& setting, const std::string& body, const nlohmann::json& parsed) {
   setting.answer("/api/desktop/login", 200, body);
   const nlohmann::json* token = member(parsed, "token");
   const nlohmann::json* device_session = member(parsed, "device_session");
   try {
     const olvaro::Session session = olvaro::api_login("kunde@example.de", "geheim");
-    require(non_empty_text(token) && session.token == *token);
+    require(cookie_token(token) && session.token == *token);
     require(non_empty_text(device_session) && session.device_session == *device_session);
   } catch (const olvaro::LauncherError& error) {
     require(std::string_view(error.what()) == "Login fehlgeschlagen (unerwartete Server-Antwort).");
-    require(parsed.is_object() && !(non_empty_text(token) && non_empty_text(device_session)));
+    require(parsed.is_object() && !(cookie_token(token) && non_empty_text(device_session)));
   } catch (const olvaro::JsonAnswerError&) {
     require(!parsed.is_object());
   }

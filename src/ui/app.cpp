@@ -12,23 +12,12 @@
 
 #include "state/app_dir.h"
 #include "state/session.h"
+#include "ui/colours.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
 
 namespace olvaro {
 namespace {
-
-const QColor WHITE("#ffffff");
-const QColor HERO("#0f1624");
-const QColor LABEL_TEXT("#3a3a3a");
-const QColor HINT_TEXT("#8a8a8a");
-const QColor STATUS_TEXT("#c0392b");
-const QColor SEPARATOR("#e2e2e2");
-const QColor FEATURES("#f5f7fb");
-const QColor HEADING_TEXT("#161616");
-const QColor BULLET("#0f8fd8");
-const QColor FOOTER("#f3f3f3");
-const QColor FOOTER_TEXT("#5a5a5a");
 
 constexpr int WRAP_WIDTH = 496;
 constexpr int FEATURE_WRAP_WIDTH = 470;
@@ -60,7 +49,7 @@ void open_page(const char* path) {
 }
 
 QWidget* separator(QWidget* parent) {
-  QWidget* line = panel(parent, SEPARATOR);
+  QWidget* line = panel(parent, LINE);
   line->setFixedHeight(1);
   return line;
 }
@@ -75,9 +64,9 @@ QWidget* feature_row(QWidget* parent, const char* text) {
   bullet->setContentsMargins(0, 5, 8, 0);
   bullet->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   layout->addWidget(bullet, 0, Qt::AlignTop);
-  layout->addWidget(text_label(row, QString::fromUtf8(text), ui_font(9), LABEL_TEXT, FEATURES,
-                               FEATURE_WRAP_WIDTH),
-                    1, Qt::AlignTop);
+  layout->addWidget(
+      text_label(row, QString::fromUtf8(text), ui_font(9), BODY_TEXT, FEATURES, FEATURE_WRAP_WIDTH),
+      1, Qt::AlignTop);
   // The text wraps narrower than the row is wide: what is left over stays to its right.
   layout->addStretch();
   return row;
@@ -165,7 +154,7 @@ void App::_build_login_view() {
   right_layout->addWidget(body);
 
   const auto add_entry = [&](const QString& caption, int space_below) {
-    body_layout->addWidget(text_label(body, caption, ui_font(9), LABEL_TEXT, WHITE));
+    body_layout->addWidget(text_label(body, caption, ui_font(9), BODY_TEXT, WHITE));
     body_layout->addSpacing(4);
     auto* entry = new QLineEdit(body);
     _theme(entry);
@@ -219,7 +208,7 @@ void App::_build_login_view() {
                                                    "eingerichtet und ist direkt einsatzbereit."),
                                     ui_font(8), HINT_TEXT, WHITE, WRAP_WIDTH));
   body_layout->addSpacing(5);
-  status_var = text_label(body, QString(), ui_font(9), STATUS_TEXT, WHITE, WRAP_WIDTH);
+  status_var = text_label(body, QString(), ui_font(9), ERROR_TEXT, WHITE, WRAP_WIDTH);
   status_var->setObjectName(QStringLiteral("status_line"));
   body_layout->addWidget(status_var);
 

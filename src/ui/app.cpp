@@ -64,7 +64,7 @@ void App::_clear() {
 
 void App::_set_status(const std::string& text) {
   if (!status_var) return;
-  set_wrapped_text(status_var, QString::fromStdString(text));
+  status_var->setText(QString::fromStdString(text));
   flush_drawing(root);
 }
 

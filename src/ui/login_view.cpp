@@ -1,9 +1,13 @@
 // The login view: its builder and the pieces it is made of.
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeySequence>
+#include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "ui/app.h"
@@ -29,18 +33,46 @@ QWidget* separator(QWidget* parent) {
   return line;
 }
 
+// The bullet of a feature row, drawn so that the middle of its ink stands on the middle of the
+// x-height of the text's first line beside it, both from the same top, at whatever fraction of a
+// pixel the two fonts' metrics put it.
+class Bullet : public QLabel {
+ public:
+  Bullet(QWidget* parent, const QFont& text_font) : QLabel(QStringLiteral("\u25CF"), parent) {
+    setTextFormat(Qt::PlainText);
+    setFont(ui_font(6));
+    set_colours(this, FEATURES, BULLET);
+    const QFontMetricsF bullet(font(), parent);
+    const QFontMetricsF beside(text_font, parent);
+    _baseline =
+        beside.ascent() - beside.xHeight() / 2 - bullet.boundingRect(text()[0]).center().y();
+    const int above = static_cast<int>(std::ceil(_baseline - bullet.ascent()));
+    setContentsMargins(0, std::max(0, above), 8, 0);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    painter.drawText(QPointF(0, _baseline), text());
+  }
+
+ private:
+  qreal _baseline;
+};
+
 // One line of the feature panel: a bullet level with the first line of the wrapped text.
 QWidget* feature_row(QWidget* parent, const char* text) {
   QWidget* row = panel(parent, FEATURES);
   auto* layout = new QHBoxLayout(row);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
-  QLabel* bullet = text_label(row, QStringLiteral("\u25CF"), ui_font(6), BULLET, FEATURES);
-  bullet->setContentsMargins(0, 5, 8, 0);
+  const QFont text_font = ui_font(9);
+  auto* bullet = new Bullet(row, text_font);
   bullet->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   layout->addWidget(bullet, 0, Qt::AlignTop);
   layout->addWidget(
-      text_label(row, QString::fromUtf8(text), ui_font(9), BODY_TEXT, FEATURES, FEATURE_WRAP_WIDTH),
+      text_label(row, QString::fromUtf8(text), text_font, BODY_TEXT, FEATURES, FEATURE_WRAP_WIDTH),
       1, Qt::AlignTop);
   // The text wraps narrower than the row is wide: what is left over stays to its right.
   layout->addStretch();
@@ -81,9 +113,12 @@ void App::_build_login_view() {
     }
   }
 
-  QWidget* right = panel(root, WHITE);
-  right->setFixedSize(560, 700);
-  window_layout->addWidget(right, 1);
+  QWidget* right_panel = panel(root, WHITE);
+  right_panel->setObjectName(QStringLiteral("right_panel"));
+  right_panel->setFixedSize(560, 700);
+  window_layout->addWidget(right_panel, 1);
+  // Its content grows down past the panel's lower edge rather than being squeezed into it.
+  QWidget* right = natural_height_column(right_panel, WHITE);
   auto* right_layout = new QVBoxLayout(right);
   right_layout->setContentsMargins(0, 0, 0, 0);
   right_layout->setSpacing(0);

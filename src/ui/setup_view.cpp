@@ -141,7 +141,7 @@ void App::poll(const SetupRun& run) {
     }
     switch (message->kind) {
       case SetupMessage::Kind::status:
-        set_wrapped_text(run.status_var, QString::fromStdString(message->text));
+        run.status_var->setText(QString::fromStdString(message->text));
         flush_drawing(root);
         break;
       case SetupMessage::Kind::done:

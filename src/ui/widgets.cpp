@@ -1,18 +1,105 @@
 #include "ui/widgets.h"
 
+#include <QEvent>
 #include <QFontMetrics>
 #include <QKeySequence>
+#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QShortcut>
-#include <QTextBoundaryFinder>
+#include <QTextLayout>
+#include <QTextOption>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
 #include "state/app_dir.h"
 
 namespace olvaro {
+namespace {
+
+// Lays text out in lines no wider than width, breaking at word boundaries and inside a word that
+// is wider than a line; gives the height of all lines, whole pixels. One line when text is empty.
+int lay_out(QTextLayout& layout, qreal width) {
+  QTextOption option(Qt::AlignLeft);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  const qreal leading = std::max<qreal>(QFontMetricsF(layout.font()).leading(), 0);
+  qreal height = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    if (line.lineNumber() > 0) height += leading;
+    line.setPosition(QPointF(0, height));
+    height += line.height();
+  }
+  layout.endLayout();
+  return static_cast<int>(std::ceil(height));
+}
+
+// A plain-text label that wraps at its width and breaks a word wider than a line where it must.
+// Its text stays as given, so that assistive technology reads it as written.
+class WrappedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+  bool hasHeightForWidth() const override { return true; }
+
+  int heightForWidth(int width) const override {
+    const QMargins margins = contentsMargins();
+    QTextLayout layout(shown_text(), font());
+    return lay_out(layout, width - margins.left() - margins.right()) + margins.top() +
+           margins.bottom();
+  }
+
+  QSize sizeHint() const override {
+    const QMargins margins = contentsMargins();
+    QTextLayout layout(shown_text(), font());
+    lay_out(layout, QWIDGETSIZE_MAX);
+    qreal natural = 0;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+      natural = std::max(natural, layout.lineAt(i).naturalTextWidth());
+    }
+    const int width = std::min(
+        static_cast<int>(std::ceil(natural)) + margins.left() + margins.right(), maximumWidth());
+    return {width, heightForWidth(width)};
+  }
+
+  QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const QRect area = contentsRect();
+    QTextLayout layout(shown_text(), font());
+    lay_out(layout, area.width());
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    layout.draw(&painter, area.topLeft());
+  }
+
+ private:
+  // The text with its line breaks as QTextLayout takes them.
+  QString shown_text() const { return QString(text()).replace(u'\n', QChar::LineSeparator); }
+};
+
+class NaturalHeightColumn : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::LayoutRequest && layout() && parentWidget()) {
+      const int wide = parentWidget()->width();
+      const int high = hasHeightForWidth() ? heightForWidth(wide) : sizeHint().height();
+      if (size() != QSize(wide, high)) resize(wide, high);
+    }
+    return QWidget::event(event);
+  }
+};
+
+}  // namespace
 
 QFont ui_font(int points, bool bold, bool underline) {
   QFont font(UI_FONT, points);
@@ -38,46 +125,23 @@ QWidget* panel(QWidget* parent, const QColor& background) {
   return widget;
 }
 
+QWidget* natural_height_column(QWidget* parent, const QColor& background) {
+  auto* column = new NaturalHeightColumn(parent);
+  set_colours(column, background);
+  column->resize(parent->width(), 0);
+  return column;
+}
+
 QLabel* text_label(QWidget* parent, const QString& text, const QFont& font,
                    const QColor& text_colour, const QColor& background, int wrap_width) {
-  auto* label = new QLabel(parent);
+  QLabel* label = wrap_width > 0 ? new WrappedLabel(parent) : new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setFont(font);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   set_colours(label, background, text_colour);
-  if (wrap_width > 0) {
-    label->setWordWrap(true);
-    label->setMaximumWidth(wrap_width);
-    set_wrapped_text(label, text);
-  } else {
-    label->setText(text);
-  }
+  if (wrap_width > 0) label->setMaximumWidth(wrap_width);
+  label->setText(text);
   return label;
-}
-
-void set_wrapped_text(QLabel* label, const QString& text) {
-  const QFontMetrics metrics(label->font());
-  const int wrap_width = label->maximumWidth();
-  QString shown;
-  QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
-  qsizetype start = 0;
-  for (qsizetype end = lines.toNextBoundary(); end != -1; end = lines.toNextBoundary()) {
-    const QString piece = text.mid(start, end - start);
-    if (metrics.horizontalAdvance(piece.trimmed()) <= wrap_width) {
-      shown += piece;
-    } else {
-      // Zero-width spaces between its characters let the line break inside the word.
-      QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, piece);
-      qsizetype from = 0;
-      for (qsizetype to = characters.toNextBoundary(); to != -1; to = characters.toNextBoundary()) {
-        if (from > 0) shown += QChar(0x200B);
-        shown += piece.mid(from, to - from);
-        from = to;
-      }
-    }
-    start = end;
-  }
-  label->setText(shown);
 }
 
 QPixmap load_picture(const std::string& path, const QWidget* widget) {

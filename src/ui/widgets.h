@@ -20,14 +20,15 @@ void set_colours(QWidget* widget, const QColor& background, const QColor& text =
 // A plain container with its own background colour.
 QWidget* panel(QWidget* parent, const QColor& background);
 
-// A plain-text label, left-aligned; wraps its lines at wrap_width pixels when that is above 0,
-// with set_wrapped_text.
+// A container as wide as its parent that always takes the height its layout asks for at that
+// width, also more than the parent shows: what does not fit is cut off below, never squeezed.
+QWidget* natural_height_column(QWidget* parent, const QColor& background);
+
+// A plain-text label, left-aligned. With wrap_width above 0 it wraps its lines at that many pixels,
+// a word wider than a line breaking inside itself, holds one line's height when empty and grows
+// down with its text; its text stays as given.
 QLabel* text_label(QWidget* parent, const QString& text, const QFont& font,
                    const QColor& text_colour, const QColor& background, int wrap_width = 0);
-
-// Shows text in a label that wraps at its maximum width; a word wider than that breaks inside
-// itself, so that all of it stays within the label.
-void set_wrapped_text(QLabel* label, const QString& text);
 
 // The picture in the file at path, or its twin drawn at twice the pixel size ("name@2x.png")
 // when the widget's device pixel ratio is above 1 and the twin exists; the twin is shown at the

@@ -1,6 +1,7 @@
 #include "ui_support.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QByteArray>
@@ -15,6 +16,7 @@
 #include <QScrollArea>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -34,6 +36,29 @@ void write_frames(const std::filesystem::path& dir, int first, int last) {
 int frame_number(const QPixmap& pixmap) {
   if (pixmap.isNull()) return 0;
   return qRed(pixmap.toImage().pixel(0, 0));
+}
+
+QRectF ink_box(QWidget* widget) {
+  const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRgb background = widget->palette().color(widget->backgroundRole()).rgb();
+  int left = image.width(), top = image.height(), right = -1, bottom = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if ((image.pixel(x, y) & 0xffffff) == (background & 0xffffff)) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return {};
+  const qreal ratio = image.devicePixelRatio();
+  return {left / ratio, top / ratio, (right - left + 1) / ratio, (bottom - top + 1) / ratio};
+}
+
+QString accessible_name(QWidget* widget) {
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+  return accessible ? accessible->text(QAccessible::Name) : QString();
 }
 
 std::string patterned_png_base64(int width, int height) {

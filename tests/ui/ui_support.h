@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QRect>
+#include <QRectF>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -34,6 +35,13 @@ void write_frames(const std::filesystem::path& dir, int first, int last);
 
 // The frame number of a pixmap written by write_frames, or 0 for an empty pixmap.
 int frame_number(const QPixmap& pixmap);
+
+// The bounding box, in the widget's coordinates, of every pixel that it draws in a colour other
+// than its background; empty when it draws nothing else.
+QRectF ink_box(QWidget* widget);
+
+// What assistive technology reads as the widget's name.
+QString accessible_name(QWidget* widget);
 
 // An image of the given size as base64 PNG text, each pixel's colour made from its coordinates.
 std::string patterned_png_base64(int width, int height);

@@ -152,7 +152,7 @@ QPixmap load_picture(const std::string& path, const QWidget* widget) {
     if (std::filesystem::exists(twin, ec)) {
       QPixmap picture(QString::fromStdString(twin.string()));
       picture.setDevicePixelRatio(2.0);
-      return picture;
+      if (!picture.isNull()) return picture;
     }
   }
   return QPixmap(QString::fromStdString(path));

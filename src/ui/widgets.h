@@ -31,8 +31,8 @@ QLabel* text_label(QWidget* parent, const QString& text, const QFont& font,
                    const QColor& text_colour, const QColor& background, int wrap_width = 0);
 
 // The picture in the file at path, or its twin drawn at twice the pixel size ("name@2x.png")
-// when the widget's device pixel ratio is above 1 and the twin exists; the twin is shown at the
-// picture's size in points. A null pixmap when the file chosen is no picture.
+// when the widget's device pixel ratio is above 1 and the twin exists and is a picture; the twin
+// is shown at the picture's size in points. A null pixmap when the file at path is no picture.
 QPixmap load_picture(const std::string& path, const QWidget* widget);
 
 // A label showing a pixmap at its natural size.

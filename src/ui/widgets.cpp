@@ -1,12 +1,17 @@
 #include "ui/widgets.h"
 
 #include <QEvent>
+#include <QFocusFrame>
 #include <QFontMetrics>
 #include <QKeySequence>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QPointer>
 #include <QShortcut>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -99,6 +104,46 @@ class NaturalHeightColumn : public QWidget {
   }
 };
 
+// A label that shows the platform's focus mark while it holds the keyboard focus: where the style
+// draws focus above the widgets (the macOS focus ring, which reaches past the label's edges) on a
+// QFocusFrame, in the highlight colour where the style takes it from the palette; elsewhere the
+// style's focus frame on the label's edge.
+class FocusMarkedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override {
+    QLabel::focusInEvent(event);
+    if (!style()->styleHint(QStyle::SH_FocusFrame_AboveWidget, nullptr, this)) return;
+    if (!_ring) {
+      _ring = new QFocusFrame(this);
+      QPalette palette = _ring->palette();
+      palette.setColor(QPalette::WindowText, palette.color(QPalette::Highlight));
+      _ring->setPalette(palette);
+    }
+    _ring->setWidget(this);
+  }
+
+  void focusOutEvent(QFocusEvent* event) override {
+    QLabel::focusOutEvent(event);
+    if (_ring) _ring->setWidget(nullptr);
+  }
+
+  void paintEvent(QPaintEvent* event) override {
+    QLabel::paintEvent(event);
+    if (!hasFocus() || _ring) return;
+    QStylePainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.backgroundColor = palette().color(QPalette::Window);
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+  }
+
+ private:
+  QPointer<QFocusFrame> _ring;
+};
+
 }  // namespace
 
 QFont ui_font(int points, bool bold, bool underline) {
@@ -167,7 +212,7 @@ QLabel* image_label(QWidget* parent, const QPixmap& image, const QColor& backgro
 
 QLabel* link_label(QWidget* parent, const QString& text, const QFont& font,
                    const QColor& text_colour, const QColor& background) {
-  auto* label = new QLabel(parent);
+  auto* label = new FocusMarkedLabel(parent);
   label->setTextFormat(Qt::RichText);
   label->setText(
       QStringLiteral("<a href=\"#\" style=\"color:%1; text-decoration:underline;\">%2</a>")

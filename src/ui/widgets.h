@@ -39,7 +39,8 @@ QPixmap load_picture(const std::string& path, const QWidget* widget);
 QLabel* image_label(QWidget* parent, const QPixmap& image, const QColor& background);
 
 // A label whose whole text is one link, named by its text for assistive technology;
-// linkActivated reports a primary click on it, or Space while Tab has put the focus on it.
+// linkActivated reports a primary click on it, or Space while Tab has put the focus on it, and
+// while it holds the focus the platform's focus mark stands around it.
 QLabel* link_label(QWidget* parent, const QString& text, const QFont& font,
                    const QColor& text_colour, const QColor& background);
 

@@ -470,6 +470,62 @@ TEST_F(LoginView, NamesTheControlsAndTabsThroughThemInOrder) {
   }
 }
 
+// The pixels in and around a link, a few beyond its edges, as the window shows them.
+QImage around(QWidget* window, const QWidget* link) {
+  const QRect area(link->mapTo(window, QPoint(0, 0)), link->size());
+  return window->grab(area.adjusted(-4, -4, 4, 4)).toImage();
+}
+
+// A mark around a link: changed pixels along each of its four edges, from two pixels inside the
+// edge to four outside it, on at least half of the edge's length.
+TEST_F(LoginView, AFocusedLinkShowsAFocusMarkAroundItThatGoesWithTheFocus) {
+  open_app();
+  for (const char* name : {"terms_link", "buy_link"}) {
+    QLabel* link = find<QLabel>(name);
+    login_button()->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
+    const QImage unfocused = around(window, link);
+    while (QApplication::focusWidget() != link) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCoreApplication::processEvents();
+    const QImage focused = around(window, link);
+    ASSERT_EQ(focused.size(), unfocused.size());
+    const int ratio = static_cast<int>(focused.devicePixelRatio());
+    const int w = link->width() * ratio, h = link->height() * ratio, edge = 4 * ratio;
+    const auto changed = [&](int x, int y) { return focused.pixel(x, y) != unfocused.pixel(x, y); };
+    // Along each edge: how many positions have a changed pixel across the band.
+    int top = 0, bottom = 0, left = 0, right = 0;
+    for (int x = edge; x < edge + w; ++x) {
+      bool t = false, b = false;
+      for (int d = 0; d < edge + 2 * ratio; ++d) {
+        t = t || changed(x, d);
+        b = b || changed(x, focused.height() - 1 - d);
+      }
+      top += t;
+      bottom += b;
+    }
+    for (int y = edge; y < edge + h; ++y) {
+      bool l = false, r = false;
+      for (int d = 0; d < edge + 2 * ratio; ++d) {
+        l = l || changed(d, y);
+        r = r || changed(focused.width() - 1 - d, y);
+      }
+      left += l;
+      right += r;
+    }
+    EXPECT_GE(std::min(top, bottom), w / 2) << name << ": top " << top << ", bottom " << bottom;
+    EXPECT_GE(std::min(left, right), h / 2) << name << ": left " << left << ", right " << right;
+
+    QTest::keyClick(link, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    EXPECT_NE(QApplication::focusWidget(), link) << name;
+    if (std::string(name) == "terms_link") {
+      EXPECT_EQ(around(window, link), unfocused) << name << ": the mark goes with the focus";
+    }
+  }
+}
+
 TEST_F(LoginView, SpaceOnAFocusedLinkOpensItsPagesAndReturnStillLogsIn) {
   use_server("https://getolvaro.test");
   open_app();

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <QFont>
 #include <QLabel>
 #include <QMessageBox>
 #include <QObject>
@@ -81,8 +82,13 @@ class DialogAnswerer {
     QRect box;                                   // the box on the screen, frame included
     QRect screen;                                // the screen's available area
     bool buttons_in_view;  // every button is shown whole, inside the box and the screen
-    bool text_whole;       // the longer text is laid out whole, scrolling inside the box if need be
-    bool scrolls;          // that text scrolls inside the box
+    bool text_whole;  // the longer text is laid out whole, no line past the box's edge, scrolling
+                      // inside the box if need be
+    bool scrolls;     // that text scrolls inside the box
+    QString copied;   // what the clipboard holds after selecting all of that text and copying it
+    qreal ink_height = 0;  // the height of what the text's part of the box shows in ink
+    int text_width = 0;    // the width that text wraps at
+    QFont text_font;
   };
   std::vector<Seen> seen;
 

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDesktopServices>
+#include <QGuiApplication>
 #include <QLayout>
 #include <QStyleFactory>
 #include <QUrl>
@@ -19,7 +20,10 @@
 namespace olvaro {
 namespace {
 
+// The native macOS style draws through AppKit, so only the cocoa platform, with its window server,
+// can take it; elsewhere (offscreen tests on a Mac among them) the default style stays.
 QStyle* native_style() {
+  if (QGuiApplication::platformName() != QLatin1String("cocoa")) return nullptr;
   for (const char* name : {"macos", "macintosh"}) {
     if (QStyle* style = QStyleFactory::create(name)) return style;
   }

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -123,6 +124,18 @@ TEST_F(LoginView, SetsUpTheWindow) {
   EXPECT_TRUE(login_button()->isEnabled());
   EXPECT_FALSE(terms_box()->isChecked());
   EXPECT_TRUE(terms_box()->text().isEmpty());
+}
+
+// The native macOS style needs the cocoa platform's window server: on any other platform (these
+// tests run offscreen, also on a Mac) the themed controls keep the application's style.
+TEST_F(LoginView, ThemedControlsTakeTheNativeStyleOnlyOnCocoa) {
+  open_app();
+  ASSERT_NE(QGuiApplication::platformName(), "cocoa");
+  for (QWidget* control : std::vector<QWidget*>{email(), terms_box(), login_button()}) {
+    EXPECT_EQ(control->style(), QApplication::style()) << control->objectName().toStdString();
+  }
+  // The password field's style sheet wraps the style it has.
+  EXPECT_NE(password()->style()->name(), "macos");
 }
 
 TEST_F(LoginView, PlacesTheElementsFromTheTopDown) {

@@ -84,8 +84,7 @@ void show_body_whole(QMessageBox& box) {
   QPalette palette = body->palette();
   palette.setColor(QPalette::Base, box.palette().color(QPalette::Window));
   body->setPalette(palette);
-  QTextDocument* document = body->document();
-  document->setDocumentMargin(0);
+  body->document()->setDocumentMargin(0);
   body->setPlainText(label->text());
 
   const QFontMetricsF metrics(body->font(), body);
@@ -95,8 +94,14 @@ void show_body_whole(QMessageBox& box) {
   }
   // A pixel to spare, so that a line as wide as its text does not wrap.
   const int text_width = std::min(static_cast<int>(std::ceil(natural)) + 1, WRAP_WIDTH);
-  document->setTextWidth(text_width);
-  const int text_height = static_cast<int>(std::ceil(document->size().height()));
+  // Measured on a document of its own: the body lays its own out at the width it has now.
+  QTextDocument measure;
+  measure.setDefaultFont(body->font());
+  measure.setDefaultTextOption(body->document()->defaultTextOption());
+  measure.setDocumentMargin(0);
+  measure.setPlainText(label->text());
+  measure.setTextWidth(text_width);
+  const int text_height = static_cast<int>(std::ceil(measure.size().height()));
   grid->activate();
   const int rest = grid->totalSizeHint().height() - label->sizeHint().height();
   const int room = screen->availableGeometry().height() - 2 * FRAME_ALLOWANCE - rest;

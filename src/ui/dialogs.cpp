@@ -117,8 +117,8 @@ void show_body_whole(QMessageBox& box) {
   label->hide();
   grid->addWidget(body, row, column, row_span, column_span);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
-  // The platform's own alert would show the text without the scrolling part.
-  if (scrolls) box.setOption(QMessageBox::Option::DontUseNativeDialog);
+  // The platform's own alert would show the label's text without this body.
+  box.setOption(QMessageBox::Option::DontUseNativeDialog);
 #endif
 }
 

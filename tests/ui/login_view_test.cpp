@@ -610,8 +610,7 @@ TEST_F(LoginView, AfterAFailedLoginTheNextKeyLeavesTheAddressAlone) {
 
 TEST_F(LoginView, AWordWiderThanTheLineBreaksWhenDrawnAndTheTextStaysAsGiven) {
   open_with_server();
-  const std::string word = "https://getolvaro.de/" + std::string(99, 'a');
-  ASSERT_EQ(word.size(), 120u);
+  const std::string word = "https://getolvaro.de/" + std::string(230, 'a');
   const std::string detail = "Anmeldung gescheitert bei " + word + " (Code 7)";
   server.answer(403, nlohmann::json{{"detail", detail}}.dump());
   fill_in("anna@example.de", "geheim", true);
@@ -624,7 +623,7 @@ TEST_F(LoginView, AWordWiderThanTheLineBreaksWhenDrawnAndTheTextStaysAsGiven) {
   // The word alone needs this many lines, and the text before it one more.
   const QFontMetrics metrics(status()->font());
   const int lines = 1 + (metrics.horizontalAdvance(QString::fromStdString(word)) + 495) / 496;
-  ASSERT_GE(lines, 3);
+  ASSERT_GE(lines, 4) << "the word alone on three lines at least";
   const QRectF ink = test::ink_box(status());
   EXPECT_GT(ink.height(), (lines - 1) * metrics.lineSpacing()) << "every line of it drawn";
   EXPECT_GE(status()->height(), lines * metrics.height()) << "the line grows down for all of it";

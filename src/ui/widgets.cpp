@@ -1,3 +1,5 @@
+// The pieces the views are built from: fonts, panels, text labels, pictures, links.
+
 #include "ui/widgets.h"
 
 #include <QEvent>
@@ -27,11 +29,11 @@ namespace {
 
 // Lays text out in lines no wider than width, breaking at word boundaries and inside a word that
 // is wider than a line; gives the height of all lines, whole pixels. One line when text is empty.
-int lay_out(QTextLayout& layout, qreal width) {
+int lay_out(QTextLayout& layout, qreal width, const QPaintDevice* device) {
   QTextOption option(Qt::AlignLeft);
   option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   layout.setTextOption(option);
-  const qreal leading = std::max<qreal>(QFontMetricsF(layout.font()).leading(), 0);
+  const qreal leading = std::max<qreal>(QFontMetricsF(layout.font(), device).leading(), 0);
   qreal height = 0;
   layout.beginLayout();
   for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -54,15 +56,15 @@ class WrappedLabel : public QLabel {
 
   int heightForWidth(int width) const override {
     const QMargins margins = contentsMargins();
-    QTextLayout layout(shown_text(), font());
-    return lay_out(layout, width - margins.left() - margins.right()) + margins.top() +
+    QTextLayout layout(shown_text(), font(), this);
+    return lay_out(layout, width - margins.left() - margins.right(), this) + margins.top() +
            margins.bottom();
   }
 
   QSize sizeHint() const override {
     const QMargins margins = contentsMargins();
-    QTextLayout layout(shown_text(), font());
-    lay_out(layout, QWIDGETSIZE_MAX);
+    QTextLayout layout(shown_text(), font(), this);
+    lay_out(layout, QWIDGETSIZE_MAX, this);
     qreal natural = 0;
     for (int i = 0; i < layout.lineCount(); ++i) {
       natural = std::max(natural, layout.lineAt(i).naturalTextWidth());
@@ -77,8 +79,8 @@ class WrappedLabel : public QLabel {
  protected:
   void paintEvent(QPaintEvent*) override {
     const QRect area = contentsRect();
-    QTextLayout layout(shown_text(), font());
-    lay_out(layout, area.width());
+    QTextLayout layout(shown_text(), font(), this);
+    lay_out(layout, area.width(), this);
     QPainter painter(this);
     painter.setPen(palette().color(foregroundRole()));
     layout.draw(&painter, area.topLeft());
@@ -89,6 +91,7 @@ class WrappedLabel : public QLabel {
   QString shown_text() const { return QString(text()).replace(u'\n', QChar::LineSeparator); }
 };
 
+// Takes the height its layout asks for at its parent's width each time the layout changes.
 class NaturalHeightColumn : public QWidget {
  public:
   using QWidget::QWidget;
@@ -111,6 +114,8 @@ class NaturalHeightColumn : public QWidget {
 class FocusMarkedLabel : public QLabel {
  public:
   using QLabel::QLabel;
+  // The ring stands in the window, not in the label: it goes with the label.
+  ~FocusMarkedLabel() override { delete _ring; }
 
  protected:
   void focusInEvent(QFocusEvent* event) override {

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Renders the login view, the setup view and two dialogs in the macOS layout into docs/, on Qt's
-# offscreen platform: as macOS shows them (72 dots per inch, one point one pixel), once more at
+# offscreen platform: at the Mac's sizes (72 dots per inch, one point one pixel), once more at
 # twice the pixels as on a Retina screen (names ending in @2x), and at X11's 96 per inch (_96dpi).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

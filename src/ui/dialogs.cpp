@@ -2,23 +2,26 @@
 
 #include <QApplication>
 #include <QFontMetrics>
+#include <QFontMetricsF>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPalette>
 #include <QPointer>
 #include <QScreen>
-#include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextOption>
 
 #include <algorithm>
-#include <climits>
+#include <cmath>
 
 namespace olvaro {
 namespace {
 
 // Room left above and below a box on its screen for its window's frame and title bar.
 constexpr int FRAME_ALLOWANCE = 60;
-// The widest a box's text runs before it wraps, as the message box itself chooses it.
+// The widest a box's text runs before it wraps.
 constexpr int WRAP_WIDTH = 500;
 
 // The label of the box that holds its longest text.
@@ -36,7 +39,7 @@ QMessageBox::StandardButton show_message_box(QMessageBox::Icon icon, const std::
   QPointer<QMessageBox> box =
       new QMessageBox(icon, QString(), QString(), buttons, parent ? parent : main_window());
   set_message(*box, QString::fromStdString(title), QString::fromStdString(text), dialog_layout);
-  fit_to_screen(*box);
+  show_body_whole(*box);
   const auto answer = static_cast<QMessageBox::StandardButton>(box->exec());
   delete box;
   return answer;
@@ -63,41 +66,58 @@ void set_message(QMessageBox& box, const QString& title, const QString& text, Di
   }
 }
 
-void fit_to_screen(QMessageBox& box) {
+void show_body_whole(QMessageBox& box) {
   QLabel* label = body_label(box);
   auto* grid = qobject_cast<QGridLayout*>(box.layout());
   if (!label || !grid) return;
   const QScreen* screen = box.parentWidget() ? box.parentWidget()->screen() : box.screen();
-  const QFontMetrics metrics(label->font());
-  const int text_width = std::min(
-      metrics.boundingRect(QRect(0, 0, INT_MAX / 2, INT_MAX / 2), 0, label->text()).width(),
-      WRAP_WIDTH);
-  const int text_height =
-      metrics.boundingRect(QRect(0, 0, text_width, INT_MAX / 2), Qt::TextWordWrap, label->text())
-          .height();
+
+  auto* body = new QTextEdit(&box);
+  body->setObjectName(QStringLiteral("message_body"));
+  body->setReadOnly(true);
+  body->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  body->setFrameShape(QFrame::NoFrame);
+  body->setFont(label->font());
+  body->setLineWrapMode(QTextEdit::WidgetWidth);
+  body->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  body->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  QPalette palette = body->palette();
+  palette.setColor(QPalette::Base, box.palette().color(QPalette::Window));
+  body->setPalette(palette);
+  body->document()->setDocumentMargin(0);
+  body->setPlainText(label->text());
+
+  const QFontMetricsF metrics(body->font(), body);
+  qreal natural = 0;
+  for (const QString& line : label->text().split(u'\n')) {
+    natural = std::max(natural, metrics.horizontalAdvance(line));
+  }
+  // A pixel to spare, so that a line as wide as its text does not wrap.
+  const int text_width = std::min(static_cast<int>(std::ceil(natural)) + 1, WRAP_WIDTH);
+  // Measured on a document of its own: the body lays its own out at the width it has now.
+  QTextDocument measure;
+  measure.setDefaultFont(body->font());
+  measure.setDefaultTextOption(body->document()->defaultTextOption());
+  measure.setDocumentMargin(0);
+  measure.setPlainText(label->text());
+  measure.setTextWidth(text_width);
+  const int text_height = static_cast<int>(std::ceil(measure.size().height()));
   grid->activate();
   const int rest = grid->totalSizeHint().height() - label->sizeHint().height();
   const int room = screen->availableGeometry().height() - 2 * FRAME_ALLOWANCE - rest;
-  if (text_height <= room) return;
+  const bool scrolls = text_height > room;
+  body->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  body->setFixedSize(text_width + (scrolls ? body->verticalScrollBar()->sizeHint().width() : 0),
+                     scrolls ? std::max(room, QFontMetrics(body->font()).height()) : text_height);
 
   const int index = grid->indexOf(label);
   int row = 0, column = 0, row_span = 0, column_span = 0;
   grid->getItemPosition(index, &row, &column, &row_span, &column_span);
   grid->removeWidget(label);
-  auto* scroll = new QScrollArea(&box);
-  scroll->setObjectName(QStringLiteral("message_scroll"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setWidgetResizable(true);
-  label->setWordWrap(true);
-  scroll->setWidget(label);
-  scroll->setBackgroundRole(box.backgroundRole());
-  scroll->setFixedHeight(std::max(room, metrics.height()));
-  scroll->setMinimumWidth(text_width + metrics.averageCharWidth() +
-                          scroll->verticalScrollBar()->sizeHint().width());
-  grid->addWidget(scroll, row, column, row_span, column_span);
+  label->hide();
+  grid->addWidget(body, row, column, row_span, column_span);
 #if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
-  // The platform's own alert would show the text without the scrolling part.
+  // The platform's own alert would show the label's text without this body.
   box.setOption(QMessageBox::Option::DontUseNativeDialog);
 #endif
 }

@@ -25,9 +25,11 @@ inline DialogLayout dialog_layout = PLATFORM_DIALOG_LAYOUT;
 // Puts title and text into the box as the layout places them, both as plain text.
 void set_message(QMessageBox& box, const QString& title, const QString& text, DialogLayout layout);
 
-// Keeps the box and its buttons on its screen: a text too long for the screen scrolls inside
-// the box. Call once the box holds its text and buttons.
-void fit_to_screen(QMessageBox& box);
+// Shows the box's longer text whole, in a body that wraps at word boundaries and inside a word
+// wider than a line, can be selected and copied, and scrolls inside the box when the text is too
+// tall for the screen, so that the box and its buttons stay on it. Call once the box holds its
+// text and buttons.
+void show_body_whole(QMessageBox& box);
 
 // The visible top-level window that dialogs stand over, or nullptr when none is shown.
 QWidget* main_window();

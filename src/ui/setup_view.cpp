@@ -11,19 +11,13 @@
 #include "state/launcher_error.h"
 #include "state/session.h"
 #include "ui/app.h"
+#include "ui/colours.h"
 #include "ui/dialogs.h"
 #include "ui/widgets.h"
 #include "ui/window.h"
 
 namespace olvaro {
 namespace {
-
-const QColor WHITE("#ffffff");
-const QColor HEADER("#233257");
-const QColor NAME_TEXT("#161616");
-const QColor PUBLISHER_TEXT("#8a8a8a");
-const QColor STATUS_TEXT("#3a3a3a");
-const QColor BOTTOM_LINE("#e2e2e2");
 
 constexpr int POLL_INTERVAL_MS = 150;
 constexpr int CLOSE_DELAY_MS = 800;
@@ -103,12 +97,12 @@ void App::_run_setup_flow(const std::string& token, const std::string& device_se
   column_layout->setContentsMargins(0, 0, 0, 0);
   column_layout->setSpacing(0);
   column_layout->addWidget(
-      text_label(column, QStringLiteral("GetOlvaro"), ui_font(12, true), NAME_TEXT, WHITE));
+      text_label(column, QStringLiteral("GetOlvaro"), ui_font(12, true), HEADING_TEXT, WHITE));
   column_layout->addWidget(
-      text_label(column, QString::fromUtf8(OLVARO_PUBLISHER), ui_font(9), PUBLISHER_TEXT, WHITE));
+      text_label(column, QString::fromUtf8(OLVARO_PUBLISHER), ui_font(9), HINT_TEXT, WHITE));
   SetupRun run;
   run.status_var =
-      text_label(column, QStringLiteral("Starte ..."), ui_font(9), STATUS_TEXT, WHITE, 280);
+      text_label(column, QStringLiteral("Starte ..."), ui_font(9), BODY_TEXT, WHITE, 280);
   run.status_var->setObjectName(QStringLiteral("setup_status"));
   column_layout->addWidget(run.status_var);
   column_layout->addStretch();
@@ -125,7 +119,7 @@ void App::_run_setup_flow(const std::string& token, const std::string& device_se
   window_layout->addLayout(progress_row);
   window_layout->addSpacing(14);
 
-  QWidget* bottom_line = panel(root, BOTTOM_LINE);
+  QWidget* bottom_line = panel(root, LINE);
   bottom_line->setFixedHeight(1);
   window_layout->addWidget(bottom_line);
 
@@ -147,7 +141,7 @@ void App::poll(const SetupRun& run) {
     }
     switch (message->kind) {
       case SetupMessage::Kind::status:
-        set_wrapped_text(run.status_var, QString::fromStdString(message->text));
+        run.status_var->setText(QString::fromStdString(message->text));
         flush_drawing(root);
         break;
       case SetupMessage::Kind::done:

@@ -7,6 +7,7 @@
 
 #include "ui/app.h"
 #include "ui/dialogs.h"
+#include "ui/window.h"
 
 namespace olvaro {
 namespace {
@@ -25,6 +26,14 @@ void ensure_application() {
 #endif
 }
 
+// A hidden top-level window where the main window stands, at the centre of the screen, so that a
+// dialog over it stands there too.
+QWidget* hidden_window() {
+  auto* window = new QWidget;
+  place_centred(window, QSize(900, 700));
+  return window;
+}
+
 // Builds App on the hidden window, optionally straight in the setup view, then shows it, so that
 // the first frame on screen is the finished view at its own size; runs the event loop until the
 // window is destroyed or the loop is ended.
@@ -38,8 +47,7 @@ void run_app(QWidget* window, const std::optional<Session>& setup_session) {
 bool offer_update(const Session& session, const std::string& version,
                   const std::string& changelog) {
   ensure_application();
-  auto* window = new QWidget;
-  window->hide();
+  QWidget* window = hidden_window();
   const bool accepted = ask_yes_no("GetOlvaro - Update verfuegbar",
                                    "Es ist eine neue GetOlvaro-Version verfuegbar (" + version +
                                        ").\n\n" + changelog + "\n\nJetzt aktualisieren?",
@@ -54,8 +62,7 @@ bool offer_update(const Session& session, const std::string& version,
 
 void show_announcement(const std::string& title, const std::string& body) {
   ensure_application();
-  auto* window = new QWidget;
-  window->hide();
+  QWidget* window = hidden_window();
   show_information_dialog(title, body, window);
   delete window;
 }

@@ -1,18 +1,155 @@
+// The pieces the views are built from: fonts, panels, text labels, pictures, links.
+
 #include "ui/widgets.h"
 
+#include <QEvent>
+#include <QFocusFrame>
 #include <QFontMetrics>
 #include <QKeySequence>
+#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QPointer>
 #include <QShortcut>
-#include <QTextBoundaryFinder>
+#include <QStyle>
+#include <QStyleOptionFocusRect>
+#include <QStylePainter>
+#include <QTextLayout>
+#include <QTextOption>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <system_error>
 
 #include "state/app_dir.h"
 
 namespace olvaro {
+namespace {
+
+// Lays text out in lines no wider than width, breaking at word boundaries and inside a word that
+// is wider than a line; gives the height of all lines, whole pixels. One line when text is empty.
+int lay_out(QTextLayout& layout, qreal width, const QPaintDevice* device) {
+  QTextOption option(Qt::AlignLeft);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  const qreal leading = std::max<qreal>(QFontMetricsF(layout.font(), device).leading(), 0);
+  qreal height = 0;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    if (line.lineNumber() > 0) height += leading;
+    line.setPosition(QPointF(0, height));
+    height += line.height();
+  }
+  layout.endLayout();
+  return static_cast<int>(std::ceil(height));
+}
+
+// A plain-text label that wraps at its width and breaks a word wider than a line where it must.
+// Its text stays as given, so that assistive technology reads it as written.
+class WrappedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+
+  bool hasHeightForWidth() const override { return true; }
+
+  int heightForWidth(int width) const override {
+    const QMargins margins = contentsMargins();
+    QTextLayout layout(shown_text(), font(), this);
+    return lay_out(layout, width - margins.left() - margins.right(), this) + margins.top() +
+           margins.bottom();
+  }
+
+  QSize sizeHint() const override {
+    const QMargins margins = contentsMargins();
+    QTextLayout layout(shown_text(), font(), this);
+    lay_out(layout, QWIDGETSIZE_MAX, this);
+    qreal natural = 0;
+    for (int i = 0; i < layout.lineCount(); ++i) {
+      natural = std::max(natural, layout.lineAt(i).naturalTextWidth());
+    }
+    const int width = std::min(
+        static_cast<int>(std::ceil(natural)) + margins.left() + margins.right(), maximumWidth());
+    return {width, heightForWidth(width)};
+  }
+
+  QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const QRect area = contentsRect();
+    QTextLayout layout(shown_text(), font(), this);
+    lay_out(layout, area.width(), this);
+    QPainter painter(this);
+    painter.setPen(palette().color(foregroundRole()));
+    layout.draw(&painter, area.topLeft());
+  }
+
+ private:
+  // The text with its line breaks as QTextLayout takes them.
+  QString shown_text() const { return QString(text()).replace(u'\n', QChar::LineSeparator); }
+};
+
+// Takes the height its layout asks for at its parent's width each time the layout changes.
+class NaturalHeightColumn : public QWidget {
+ public:
+  using QWidget::QWidget;
+
+ protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::LayoutRequest && layout() && parentWidget()) {
+      const int wide = parentWidget()->width();
+      const int high = hasHeightForWidth() ? heightForWidth(wide) : sizeHint().height();
+      if (size() != QSize(wide, high)) resize(wide, high);
+    }
+    return QWidget::event(event);
+  }
+};
+
+// A label that shows the platform's focus mark while it holds the keyboard focus: where the style
+// draws focus above the widgets (the macOS focus ring, which reaches past the label's edges) on a
+// QFocusFrame, in the highlight colour where the style takes it from the palette; elsewhere the
+// style's focus frame on the label's edge.
+class FocusMarkedLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  // The ring stands in the window, not in the label: it goes with the label.
+  ~FocusMarkedLabel() override { delete _ring; }
+
+ protected:
+  void focusInEvent(QFocusEvent* event) override {
+    QLabel::focusInEvent(event);
+    if (!style()->styleHint(QStyle::SH_FocusFrame_AboveWidget, nullptr, this)) return;
+    if (!_ring) {
+      _ring = new QFocusFrame(this);
+      QPalette palette = _ring->palette();
+      palette.setColor(QPalette::WindowText, palette.color(QPalette::Highlight));
+      _ring->setPalette(palette);
+    }
+    _ring->setWidget(this);
+  }
+
+  void focusOutEvent(QFocusEvent* event) override {
+    QLabel::focusOutEvent(event);
+    if (_ring) _ring->setWidget(nullptr);
+  }
+
+  void paintEvent(QPaintEvent* event) override {
+    QLabel::paintEvent(event);
+    if (!hasFocus() || _ring) return;
+    QStylePainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    option.backgroundColor = palette().color(QPalette::Window);
+    painter.drawPrimitive(QStyle::PE_FrameFocusRect, option);
+  }
+
+ private:
+  QPointer<QFocusFrame> _ring;
+};
+
+}  // namespace
 
 QFont ui_font(int points, bool bold, bool underline) {
   QFont font(UI_FONT, points);
@@ -38,46 +175,23 @@ QWidget* panel(QWidget* parent, const QColor& background) {
   return widget;
 }
 
+QWidget* natural_height_column(QWidget* parent, const QColor& background) {
+  auto* column = new NaturalHeightColumn(parent);
+  set_colours(column, background);
+  column->resize(parent->width(), 0);
+  return column;
+}
+
 QLabel* text_label(QWidget* parent, const QString& text, const QFont& font,
                    const QColor& text_colour, const QColor& background, int wrap_width) {
-  auto* label = new QLabel(parent);
+  QLabel* label = wrap_width > 0 ? new WrappedLabel(parent) : new QLabel(parent);
   label->setTextFormat(Qt::PlainText);
   label->setFont(font);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   set_colours(label, background, text_colour);
-  if (wrap_width > 0) {
-    label->setWordWrap(true);
-    label->setMaximumWidth(wrap_width);
-    set_wrapped_text(label, text);
-  } else {
-    label->setText(text);
-  }
+  if (wrap_width > 0) label->setMaximumWidth(wrap_width);
+  label->setText(text);
   return label;
-}
-
-void set_wrapped_text(QLabel* label, const QString& text) {
-  const QFontMetrics metrics(label->font());
-  const int wrap_width = label->maximumWidth();
-  QString shown;
-  QTextBoundaryFinder lines(QTextBoundaryFinder::Line, text);
-  qsizetype start = 0;
-  for (qsizetype end = lines.toNextBoundary(); end != -1; end = lines.toNextBoundary()) {
-    const QString piece = text.mid(start, end - start);
-    if (metrics.horizontalAdvance(piece.trimmed()) <= wrap_width) {
-      shown += piece;
-    } else {
-      // Zero-width spaces between its characters let the line break inside the word.
-      QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, piece);
-      qsizetype from = 0;
-      for (qsizetype to = characters.toNextBoundary(); to != -1; to = characters.toNextBoundary()) {
-        if (from > 0) shown += QChar(0x200B);
-        shown += piece.mid(from, to - from);
-        from = to;
-      }
-    }
-    start = end;
-  }
-  label->setText(shown);
 }
 
 QPixmap load_picture(const std::string& path, const QWidget* widget) {
@@ -88,7 +202,7 @@ QPixmap load_picture(const std::string& path, const QWidget* widget) {
     if (std::filesystem::exists(twin, ec)) {
       QPixmap picture(QString::fromStdString(twin.string()));
       picture.setDevicePixelRatio(2.0);
-      return picture;
+      if (!picture.isNull()) return picture;
     }
   }
   return QPixmap(QString::fromStdString(path));
@@ -103,7 +217,7 @@ QLabel* image_label(QWidget* parent, const QPixmap& image, const QColor& backgro
 
 QLabel* link_label(QWidget* parent, const QString& text, const QFont& font,
                    const QColor& text_colour, const QColor& background) {
-  auto* label = new QLabel(parent);
+  auto* label = new FocusMarkedLabel(parent);
   label->setTextFormat(Qt::RichText);
   label->setText(
       QStringLiteral("<a href=\"#\" style=\"color:%1; text-decoration:underline;\">%2</a>")

@@ -20,25 +20,27 @@ void set_colours(QWidget* widget, const QColor& background, const QColor& text =
 // A plain container with its own background colour.
 QWidget* panel(QWidget* parent, const QColor& background);
 
-// A plain-text label, left-aligned; wraps its lines at wrap_width pixels when that is above 0,
-// with set_wrapped_text.
+// A container as wide as its parent that always takes the height its layout asks for at that
+// width, also more than the parent shows: what does not fit is cut off below, never squeezed.
+QWidget* natural_height_column(QWidget* parent, const QColor& background);
+
+// A plain-text label, left-aligned. With wrap_width above 0 it wraps its lines at that many pixels,
+// a word wider than a line breaking inside itself, holds one line's height when empty and grows
+// down with its text; its text stays as given.
 QLabel* text_label(QWidget* parent, const QString& text, const QFont& font,
                    const QColor& text_colour, const QColor& background, int wrap_width = 0);
 
-// Shows text in a label that wraps at its maximum width; a word wider than that breaks inside
-// itself, so that all of it stays within the label.
-void set_wrapped_text(QLabel* label, const QString& text);
-
 // The picture in the file at path, or its twin drawn at twice the pixel size ("name@2x.png")
-// when the widget's device pixel ratio is above 1 and the twin exists; the twin is shown at the
-// picture's size in points. A null pixmap when the file chosen is no picture.
+// when the widget's device pixel ratio is above 1 and the twin exists and is a picture; the twin
+// is shown at the picture's size in points. A null pixmap when the file at path is no picture.
 QPixmap load_picture(const std::string& path, const QWidget* widget);
 
 // A label showing a pixmap at its natural size.
 QLabel* image_label(QWidget* parent, const QPixmap& image, const QColor& background);
 
 // A label whose whole text is one link, named by its text for assistive technology;
-// linkActivated reports a primary click on it, or Space while Tab has put the focus on it.
+// linkActivated reports a primary click on it, or Space while Tab has put the focus on it, and
+// while it holds the focus the platform's focus mark stands around it.
 QLabel* link_label(QWidget* parent, const QString& text, const QFont& font,
                    const QColor& text_colour, const QColor& background);
 

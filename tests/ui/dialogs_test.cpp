@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QByteArray>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMessageBox>
+#include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <stdexcept>
@@ -186,6 +191,46 @@ TEST_P(Dialogs, ALongTextScrollsInsideADialogThatFitsTheScreen) {
     EXPECT_TRUE(seen[0].text_whole) << c.name;
     EXPECT_EQ(seen[0].scrolls, c.scrolls) << c.name;
   }
+}
+
+// A setup whose output ends in one long run of base64 (an unpacker's dump, say): the run shows
+// whole inside the dialog, broken over lines at the body's width, and copies as written.
+TEST_P(Dialogs, ALongRunInASetupFailureShowsWholeAndCopiesAsWritten) {
+  std::string run;
+  for (int i = 0; run.size() < 1400; ++i) {
+    run += QByteArray::fromStdString("Olvaro-" + std::to_string(i * 7919)).toBase64().toStdString();
+  }
+  run.resize(1400);
+  const std::string text = "Setup ist fehlgeschlagen:\nEntpacke Modelle ...\n" + run + "\n";
+  const auto seen = setup_failure(std::make_exception_ptr(LauncherError(text)));
+  ASSERT_EQ(seen.size(), 1u);
+  expect_message(seen[0], "GetOlvaro - Fehler", text, "base64 run");
+  EXPECT_TRUE(seen[0].text_whole);
+  EXPECT_FALSE(seen[0].scrolls) << "it fits the screen";
+  EXPECT_TRUE(seen[0].screen.contains(seen[0].box));
+  EXPECT_TRUE(seen[0].buttons_in_view);
+  EXPECT_EQ(seen[0].copied.toStdString(), text) << "selected and copied whole";
+  const QFontMetrics metrics(seen[0].text_font);
+  const int run_lines =
+      (metrics.horizontalAdvance(QString::fromStdString(run)) + seen[0].text_width - 1) /
+      seen[0].text_width;
+  ASSERT_GE(run_lines, 10);
+  EXPECT_GT(seen[0].ink_height, (run_lines + 1) * metrics.lineSpacing())
+      << "the two lines above it and every line of the run drawn";
+}
+
+TEST_P(Dialogs, ReturnInTheSelectableBodyStillPressesTheDefaultButton) {
+  QTimer press;
+  QObject::connect(&press, &QTimer::timeout, &press, [] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    auto* body = box ? box->findChild<QWidget*>(QStringLiteral("message_body")) : nullptr;
+    if (!body || !body->isVisible()) return;
+    body->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(body, Qt::Key_Return);
+  });
+  press.start(10);
+  EXPECT_TRUE(ask_yes_no("GetOlvaro - Update verfuegbar", "Jetzt aktualisieren?", nullptr))
+      << "Yes is the default button";
 }
 
 INSTANTIATE_TEST_SUITE_P(Layouts, Dialogs,

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QDesktopServices>
 #include <QFontMetrics>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -13,6 +14,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
@@ -124,6 +126,18 @@ TEST_F(LoginView, SetsUpTheWindow) {
   EXPECT_TRUE(terms_box()->text().isEmpty());
 }
 
+// The native macOS style needs the cocoa platform's window server: on any other platform (these
+// tests run offscreen, also on a Mac) the themed controls keep the application's style.
+TEST_F(LoginView, ThemedControlsTakeTheNativeStyleOnlyOnCocoa) {
+  open_app();
+  ASSERT_NE(QGuiApplication::platformName(), "cocoa");
+  for (QWidget* control : std::vector<QWidget*>{email(), terms_box(), login_button()}) {
+    EXPECT_EQ(control->style(), QApplication::style()) << control->objectName().toStdString();
+  }
+  // The password field's style sheet wraps the style it has.
+  EXPECT_NE(password()->style()->name(), "macos");
+}
+
 TEST_F(LoginView, PlacesTheElementsFromTheTopDown) {
   test::write_frames(resources, 1, 3);
   write_wordmark(resources, 120, 30);
@@ -176,8 +190,9 @@ TEST_F(LoginView, PlacesTheElementsFromTheTopDown) {
     const QRect text_rect = in_window(feature);
     EXPECT_EQ(bullet_rect.left(), 340 + 32) << text;
     EXPECT_EQ(bullet_rect.top(), text_rect.top()) << text;
-    EXPECT_EQ(text_rect.left(),
-              bullet_rect.left() + QFontMetrics(bullet->font()).horizontalAdvance(u'\u25CF') + 8)
+    const int bullet_width = static_cast<int>(
+        std::ceil(QFontMetricsF(bullet->font(), bullet).horizontalAdvance(u'\u25CF')));
+    EXPECT_EQ(text_rect.left(), bullet_rect.left() + bullet_width + 8)
         << text << ": right beside its bullet";
     EXPECT_LE(text_rect.width(), 470) << text;
   }
@@ -186,6 +201,27 @@ TEST_F(LoginView, PlacesTheElementsFromTheTopDown) {
   EXPECT_EQ((no_access.left() + buy_link.right() + 1) / 2, 340 + 560 / 2)
       << "footer line centred at its natural width";
   EXPECT_LT(buy_link.bottom(), 700);
+}
+
+// The bullet's ink, found by its pixels, against the first line's x-height from the text font's
+// own metrics, to within one pixel of the screen.
+TEST_F(LoginView, EachBulletStandsLevelWithTheMiddleOfItsTextsFirstLine) {
+  open_app();
+  const qreal pixel = 1.0 / window->devicePixelRatio();
+  for (const char* text : FEATURE_TEXTS) {
+    QLabel* feature = label_with_text(QString::fromUtf8(text));
+    ASSERT_NE(feature, nullptr);
+    QLabel* bullet = feature->parentWidget()->findChild<QLabel*>();
+    ASSERT_EQ(plain_text(bullet), "\u25CF");
+    const QRectF ink = test::ink_box(bullet);
+    ASSERT_FALSE(ink.isEmpty()) << text;
+    const qreal bullet_middle = bullet->y() + ink.center().y();
+    const QFontMetricsF metrics(feature->font(), feature);
+    const qreal x_height_middle = feature->y() + metrics.ascent() - metrics.xHeight() / 2;
+    EXPECT_NEAR(bullet_middle, x_height_middle, pixel)
+        << text << " at " << feature->logicalDpiY() << " dpi, pixel ratio "
+        << window->devicePixelRatio();
+  }
 }
 
 TEST_F(LoginView, GivesEachTextItsFontAndColours) {
@@ -339,7 +375,7 @@ TEST_F(LoginView, AWrappedFailurePushesThePanelsBelowDown) {
   EXPECT_EQ(in_window(heading).top(), heading_top + grown);
   EXPECT_EQ(in_window(no_access).top(), footer_top + grown);
   EXPECT_EQ(window->size(), QSize(900, 700));
-  EXPECT_EQ(status()->parentWidget()->parentWidget()->size(), QSize(560, 700));
+  EXPECT_EQ(find<QWidget>("right_panel")->size(), QSize(560, 700));
 }
 
 TEST_F(LoginView, ReturnInEitherFieldLogsInLikeTheButton) {
@@ -447,6 +483,62 @@ TEST_F(LoginView, NamesTheControlsAndTabsThroughThemInOrder) {
   }
 }
 
+// The pixels in and around a link, a few beyond its edges, as the window shows them.
+QImage around(QWidget* window, const QWidget* link) {
+  const QRect area(link->mapTo(window, QPoint(0, 0)), link->size());
+  return window->grab(area.adjusted(-4, -4, 4, 4)).toImage();
+}
+
+// A mark around a link: changed pixels along each of its four edges, from two pixels inside the
+// edge to four outside it, on at least half of the edge's length.
+TEST_F(LoginView, AFocusedLinkShowsAFocusMarkAroundItThatGoesWithTheFocus) {
+  open_app();
+  for (const char* name : {"terms_link", "buy_link"}) {
+    QLabel* link = find<QLabel>(name);
+    login_button()->setFocus(Qt::OtherFocusReason);
+    QCoreApplication::processEvents();
+    const QImage unfocused = around(window, link);
+    while (QApplication::focusWidget() != link) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCoreApplication::processEvents();
+    const QImage focused = around(window, link);
+    ASSERT_EQ(focused.size(), unfocused.size());
+    const int ratio = static_cast<int>(focused.devicePixelRatio());
+    const int w = link->width() * ratio, h = link->height() * ratio, edge = 4 * ratio;
+    const auto changed = [&](int x, int y) { return focused.pixel(x, y) != unfocused.pixel(x, y); };
+    // Along each edge: how many positions have a changed pixel across the band.
+    int top = 0, bottom = 0, left = 0, right = 0;
+    for (int x = edge; x < edge + w; ++x) {
+      bool t = false, b = false;
+      for (int d = 0; d < edge + 2 * ratio; ++d) {
+        t = t || changed(x, d);
+        b = b || changed(x, focused.height() - 1 - d);
+      }
+      top += t;
+      bottom += b;
+    }
+    for (int y = edge; y < edge + h; ++y) {
+      bool l = false, r = false;
+      for (int d = 0; d < edge + 2 * ratio; ++d) {
+        l = l || changed(d, y);
+        r = r || changed(focused.width() - 1 - d, y);
+      }
+      left += l;
+      right += r;
+    }
+    EXPECT_GE(std::min(top, bottom), w / 2) << name << ": top " << top << ", bottom " << bottom;
+    EXPECT_GE(std::min(left, right), h / 2) << name << ": left " << left << ", right " << right;
+
+    QTest::keyClick(link, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    EXPECT_NE(QApplication::focusWidget(), link) << name;
+    if (std::string(name) == "terms_link") {
+      EXPECT_EQ(around(window, link), unfocused) << name << ": the mark goes with the focus";
+    }
+  }
+}
+
 TEST_F(LoginView, SpaceOnAFocusedLinkOpensItsPagesAndReturnStillLogsIn) {
   use_server("https://getolvaro.test");
   open_app();
@@ -516,25 +608,55 @@ TEST_F(LoginView, AfterAFailedLoginTheNextKeyLeavesTheAddressAlone) {
   }
 }
 
-TEST_F(LoginView, AWordWiderThanTheLineBreaksInsideItself) {
+TEST_F(LoginView, AWordWiderThanTheLineBreaksWhenDrawnAndTheTextStaysAsGiven) {
   open_with_server();
-  const std::string word = "https://getolvaro.de/" + std::string(99, 'a');
-  ASSERT_EQ(word.size(), 120u);
+  const std::string word = "https://getolvaro.de/" + std::string(230, 'a');
   const std::string detail = "Anmeldung gescheitert bei " + word + " (Code 7)";
   server.answer(403, nlohmann::json{{"detail", detail}}.dump());
   fill_in("anna@example.de", "geheim", true);
   click_login();
 
-  EXPECT_EQ(status()->text().remove(QChar(0x200B)).toStdString(), detail)
-      << "every character shown";
+  EXPECT_EQ(status()->text().toStdString(), detail);
+  EXPECT_EQ(test::accessible_name(status()).toStdString(), detail) << "read as written";
   const QRect line = in_window(status());
   EXPECT_LE(line.width(), 496);
-  const QRect drawn = status()->fontMetrics().boundingRect(QRect(0, 0, status()->width(), 10000),
-                                                           Qt::TextWordWrap, status()->text());
-  EXPECT_LE(drawn.width(), status()->width()) << "no line runs past the status line";
-  EXPECT_LE(drawn.height(), status()->height()) << "the status line grows down for all of it";
-  EXPECT_GT(drawn.height(), status()->fontMetrics().height() * 2) << "three lines at least";
+  // The word alone needs this many lines, and the text before it one more.
+  const QFontMetrics metrics(status()->font());
+  const int lines = 1 + (metrics.horizontalAdvance(QString::fromStdString(word)) + 495) / 496;
+  ASSERT_GE(lines, 4) << "the word alone on three lines at least";
+  const QRectF ink = test::ink_box(status());
+  EXPECT_GT(ink.height(), (lines - 1) * metrics.lineSpacing()) << "every line of it drawn";
+  EXPECT_GE(status()->height(), lines * metrics.height()) << "the line grows down for all of it";
   EXPECT_EQ(window->size(), QSize(900, 700));
+}
+
+TEST_F(LoginView, TheStatusLineHoldsOneLineFromTheStartAndGrowsWithoutBeingSqueezed) {
+  open_with_server();
+  const QFontMetrics metrics(status()->font());
+  const int empty = status()->height();
+  EXPECT_GE(empty, metrics.height()) << "one line's height before any text";
+  const QLabel* heading = label_with_text("Das bekommst du mit GetOlvaro");
+  const QLabel* no_access = label_with_text("Noch keinen Zugang?");
+  const int heading_top = in_window(heading).top();
+  fill_in("anna@example.de", "geheim", true);
+
+  server.answer(401, "{}");
+  click_login();
+  EXPECT_EQ(status()->height(), empty) << "the first text moves nothing";
+  EXPECT_EQ(in_window(heading).top(), heading_top);
+
+  std::string detail = "Zeile 1";
+  for (int i = 2; i <= 45; ++i) detail += "\nZeile " + std::to_string(i);
+  server.answer(403, nlohmann::json{{"detail", detail}}.dump());
+  click_login();
+  ASSERT_EQ(status()->text().toStdString(), detail);
+  EXPECT_GE(status()->height(), 45 * metrics.height()) << "all 45 lines, none squeezed away";
+  EXPECT_GT(test::ink_box(status()).bottom(), 44 * metrics.lineSpacing()) << "the 45th drawn";
+  const QRect status_line = in_window(status());
+  EXPECT_EQ(in_window(heading).top(), status_line.bottom() + 1 + 16 + 1 + 16);
+  EXPECT_GT(in_window(no_access).top(), in_window(heading).bottom()) << "the footer below it";
+  EXPECT_EQ(window->size(), QSize(900, 700));
+  EXPECT_EQ(find<QWidget>("right_panel")->size(), QSize(560, 700));
 }
 
 TEST_F(LoginView, ReturnDuringTheSetupViewDoesNothing) {

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ui/frame_animator.h"
 #include "ui_support.h"
@@ -88,6 +89,32 @@ TEST_F(Retina, WithoutTwinsThePicturesKeepTheirSizeInPoints) {
   }
   EXPECT_EQ(find<QLabel>("orb_label")->size(), QSize(260, 260));
   EXPECT_EQ(find<QLabel>("wordmark")->size(), QSize(150, 40));
+}
+
+TEST_F(Retina, ADamagedTwinFallsBackToItsPictureAndTheOrbKeepsItsThirtySixFrames) {
+  for (int n = 1; n <= 36; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "orb_%03d", n);
+    write_picture(resources / (std::string(name) + ".png"), {26, 26}, n, false);
+    write_picture(resources / (std::string(name) + "@2x.png"), {52, 52}, n, true);
+  }
+  write_picture(resources / "olvaro_wordmark.png", {150, 40}, 0, false);
+  test::write_file(resources / "orb_005@2x.png", "kein Bild");
+  test::write_file(resources / "olvaro_wordmark@2x.png", "kein Bild");
+  open_app();
+  ASSERT_NE(app->_orb_animator, nullptr) << "the animation, not the logo";
+  const std::vector<QPixmap>& frames = app->_orb_animator->frames;
+  ASSERT_EQ(frames.size(), 36u);
+  for (int n = 1; n <= 36; ++n) {
+    const QPixmap& frame = frames[static_cast<std::size_t>(n - 1)];
+    EXPECT_EQ(qRed(frame.toImage().pixel(0, 0)), n);
+    EXPECT_EQ(is_twin(frame), retina() && n != 5) << n;
+    EXPECT_EQ(frame.deviceIndependentSize(), QSizeF(26, 26)) << n;
+  }
+  const QLabel* wordmark = find<QLabel>("wordmark");
+  ASSERT_NE(wordmark, nullptr) << "the wordmark stays";
+  EXPECT_FALSE(is_twin(wordmark->pixmap()));
+  EXPECT_EQ(wordmark->size(), QSize(150, 40));
 }
 
 TEST_F(Retina, AWindowNotYetShownChoosesByTheScreensRatio) {

@@ -1,24 +1,50 @@
 // Renders the views and two dialogs in the macOS layout into PNG files in FOLDER, each name ending
 // in SUFFIX:  QT_QPA_PLATFORM=offscreen ui_screenshots FOLDER [SUFFIX]
 //   screenshot_login, screenshot_setup, screenshot_dialog_macos (the update question) and
-//   screenshot_dialog_macos_long (a setup failure of 300 lines)
+//   screenshot_dialog_macos_long (the failure of a real installation whose setup script fails,
+//   ending in a long base64 run), with a HOME of its own.
 #include <QApplication>
 #include <QDir>
 #include <QMessageBox>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <future>
 #include <string>
 
+#include "install/setup_install.h"
 #include "state/app_dir.h"
 #include "ui/app.h"
 #include "ui/dialogs.h"
+#include "zip_maker.h"
 
 namespace {
+
+// A setup script that fails the way a real package can: a few steps, then a rejected download whose
+// signature it prints whole, one base64 run of 1,400 characters.
+const char* const FAILING_SETUP = R"sh(#!/usr/bin/env bash
+echo "Lade Sprachmodell ..."
+signature="$(seq 1 600 | tr '\n' ' ' | base64 | tr -d '\n' | cut -c 1-1400)"
+echo "Signatur ungueltig: $signature" >&2
+echo "Abbruch: Modell nicht installiert." >&2
+exit 1
+)sh";
+
+// The failure text of installing a package that holds FAILING_SETUP.
+std::string setup_failure() {
+  const std::string package = olvaro::test::make_zip({{"setup.sh", FAILING_SETUP}});
+  try {
+    olvaro::install_setup_package(package, [](const std::string&) {});
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "Setup ist nicht fehlgeschlagen";
+}
 
 // Saves the dialog that show opens, then closes it.
 bool save_dialog(const std::function<void()>& show, const QString& path) {
@@ -41,6 +67,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   QApplication application(argc, argv);
+  const QTemporaryDir home;
+  if (!home.isValid()) return 1;
+  setenv("HOME", home.path().toLocal8Bit().constData(), 1);
   olvaro::init_module_constants();
   const QDir folder(QString::fromLocal8Bit(argv[1]));
   const QString suffix = argc == 3 ? QString::fromLocal8Bit(argv[2]) : QString();
@@ -76,9 +105,8 @@ int main(int argc, char** argv) {
                                             nullptr);
                        },
                        path("screenshot_dialog_macos"));
-  std::string output = "setup.sh endete mit 1:";
-  for (int i = 1; i <= 300; ++i) output += "\nZeile " + std::to_string(i);
-  saved = saved && save_dialog([&] { olvaro::show_error_dialog("GetOlvaro - Fehler", output); },
+  const std::string failure = setup_failure();
+  saved = saved && save_dialog([&] { olvaro::show_error_dialog("GetOlvaro - Fehler", failure); },
                                path("screenshot_dialog_macos_long"));
 
   app._run_setup_flow("demo", "demo");

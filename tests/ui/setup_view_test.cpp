@@ -127,21 +127,25 @@ TEST_F(SetupView, WithoutALogoTheTextColumnBeginsAtTheMargin) {
   EXPECT_NE(progress(), nullptr);
 }
 
-TEST_F(SetupView, AStageTextWithAWordWiderThanTheLineBreaksInsideIt) {
+TEST_F(SetupView, AStageTextWithAWordWiderThanTheLineBreaksWhenDrawnAndStaysAsGiven) {
   open_app();
   run_setup_flow();
-  const std::string stage = "Lade von https://cdn.getolvaro.de/" + std::string(86, 'b') + " ...";
+  const std::string word = "https://cdn.getolvaro.de/" + std::string(86, 'b');
+  const std::string stage = "Lade von " + word + " ...";
   // A failure after the stage keeps the view, with the stage text, once the loop has ended.
   test::DialogAnswerer answerer;
   install.release({stage}, std::make_exception_ptr(std::runtime_error("Abbruch")));
   ASSERT_TRUE(run_event_loop());
-  EXPECT_EQ(status()->text().remove(QChar(0x200B)).toStdString(), stage);
+  EXPECT_EQ(status()->text().toStdString(), stage);
+  EXPECT_EQ(test::accessible_name(status()).toStdString(), stage) << "read as written";
   EXPECT_LE(in_window(status()).right(), 460 - 20);
-  const QRect drawn = status()->fontMetrics().boundingRect(QRect(0, 0, status()->width(), 10000),
-                                                           Qt::TextWordWrap, status()->text());
-  EXPECT_LE(drawn.width(), status()->width()) << "no line runs past the status line";
-  EXPECT_LE(drawn.height(), status()->height());
-  EXPECT_LE(in_window(status()).top() + drawn.height(), in_window(progress()).top());
+  const QFontMetrics metrics(status()->font());
+  const int lines = 1 + (metrics.horizontalAdvance(QString::fromStdString(word)) + 279) / 280;
+  ASSERT_GE(lines, 3);
+  const QRectF ink = test::ink_box(status());
+  EXPECT_GT(ink.height(), (lines - 1) * metrics.lineSpacing()) << "every line of it drawn";
+  EXPECT_GE(status()->height(), lines * metrics.height());
+  EXPECT_LE(in_window(status()).bottom(), in_window(progress()).top());
 }
 
 TEST_F(SetupView, DrainsEveryWaitingMessageInOnePollThenStartsTheProductAndCloses) {

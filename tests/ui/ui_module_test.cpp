@@ -2,8 +2,10 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QList>
 #include <QMessageBox>
+#include <QScreen>
 #include <QSize>
 #include <QTimer>
 #include <QWidget>
@@ -59,6 +61,34 @@ TEST(UiModule, TheAnnouncementStandsOverAHiddenWindowThatGoesWithIt) {
   EXPECT_EQ(answerer.seen[0].text, "Zeile 1\n\nZeile 2");
   EXPECT_TRUE(answerer.seen[0].over_hidden_window);
   EXPECT_EQ(top_level_count(), windows);
+}
+
+// Where the main window stands, its dialogs stand: centred on the screen. Qt keeps a dialog
+// above its parent's centre by the height of a title bar (40 px where it knows none) and left of it
+// by a frame's width (10), so its centre is the screen's within those.
+TEST(UiModule, TheQuestionsOverTheHiddenWindowStandAtTheCentreOfTheScreen) {
+  struct Case {
+    const char* name;
+    std::function<void()> show;
+  };
+  const std::vector<Case> cases{
+      {"update question",
+       [] {
+         olvaro_ui_module()->offer_update({"tok", "dev"}, "2026-10-01", "Neue Stimme");
+       }},
+      {"announcement",
+       [] { olvaro_ui_module()->show_announcement("Neu bei Olvaro", "Zeile 1\n\nZeile 2"); }},
+  };
+  for (const Case& c : cases) {
+    test::DialogAnswerer answerer(QMessageBox::No);
+    c.show();
+    ASSERT_EQ(answerer.seen.size(), 1u) << c.name;
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    const QPoint off = screen.center() - answerer.seen[0].box.center();
+    EXPECT_TRUE(off.x() >= 0 && off.x() <= 10 + 1 && off.y() >= 0 && off.y() <= 40 + 1)
+        << c.name << ": box at " << answerer.seen[0].box.x() << "," << answerer.seen[0].box.y()
+        << ", its centre " << off.x() << "," << off.y() << " off the screen's";
+  }
 }
 
 // Records what each main window holds, and its size, when it is first shown.

@@ -1,20 +1,28 @@
 #include "ui_support.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QByteArray>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -34,6 +42,29 @@ void write_frames(const std::filesystem::path& dir, int first, int last) {
 int frame_number(const QPixmap& pixmap) {
   if (pixmap.isNull()) return 0;
   return qRed(pixmap.toImage().pixel(0, 0));
+}
+
+QRectF ink_box(QWidget* widget) {
+  const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRgb background = widget->palette().color(widget->backgroundRole()).rgb();
+  int left = image.width(), top = image.height(), right = -1, bottom = -1;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      if ((image.pixel(x, y) & 0xffffff) == (background & 0xffffff)) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  if (right < 0) return {};
+  const qreal ratio = image.devicePixelRatio();
+  return {left / ratio, top / ratio, (right - left + 1) / ratio, (bottom - top + 1) / ratio};
+}
+
+QString accessible_name(QWidget* widget) {
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+  return accessible ? accessible->text(QAccessible::Name) : QString();
 }
 
 std::string patterned_png_base64(int width, int height) {
@@ -138,20 +169,39 @@ DialogAnswerer::DialogAnswerer(QMessageBox::StandardButton answer) {
                               box->geometry().contains(on_screen) &&
                               shown.screen.contains(on_screen);
     }
-    // The label of the longer text, and the part of the box it can be seen through.
-    const auto* informative = box->findChild<QLabel*>("qt_msgbox_informativelabel");
-    const QLabel* label = informative && !informative->text().isEmpty()
-                              ? informative
-                              : box->findChild<QLabel*>("qt_msgbox_label");
-    const auto* scroll = qobject_cast<QScrollArea*>(
-        label->parentWidget() ? label->parentWidget()->parentWidget() : nullptr);
-    shown.scrolls = scroll != nullptr;
-    const QWidget* window_on_text = scroll ? static_cast<const QWidget*>(scroll) : label;
-    const QRect seen_through(window_on_text->mapToGlobal(QPoint(0, 0)), window_on_text->size());
-    const bool laid_out_whole = label->height() >= label->heightForWidth(label->width()) &&
-                                (!scroll || label->width() <= scroll->viewport()->width());
-    shown.text_whole = laid_out_whole && box->geometry().contains(seen_through) &&
-                       shown.screen.contains(seen_through);
+    // The longer text is shown in the box's body; every line of it within the body's width, and
+    // all of it within its height or within what it scrolls through.
+    auto* body = box->findChild<QTextEdit*>(QStringLiteral("message_body"));
+    shown.scrolls = false;
+    shown.text_whole = false;
+    if (body && body->isVisible()) {
+      const QTextDocument* document = body->document();
+      const QWidget* viewport = body->viewport();
+      bool lines_inside = true;
+      for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+        const QTextLayout* layout = block.layout();
+        for (int i = 0; i < layout->lineCount(); ++i) {
+          lines_inside = lines_inside && layout->lineAt(i).naturalTextWidth() <= viewport->width();
+        }
+      }
+      const QScrollBar* bar = body->verticalScrollBar();
+      shown.scrolls = bar->isVisible() && bar->maximum() > 0;
+      const bool height_inside =
+          document->size().height() <= viewport->height() + (shown.scrolls ? bar->maximum() : 0);
+      const QRect seen_through(viewport->mapToGlobal(QPoint(0, 0)), viewport->size());
+      const QString longer =
+          box->informativeText().isEmpty() ? box->text() : box->informativeText();
+      shown.text_whole = body->toPlainText() == longer && lines_inside && height_inside &&
+                         box->geometry().contains(seen_through) &&
+                         shown.screen.contains(seen_through);
+      shown.ink_height = ink_box(body->viewport()).height();
+      shown.text_width = viewport->width();
+      shown.text_font = body->font();
+      body->setFocus(Qt::TabFocusReason);
+      QTest::keyClick(body, Qt::Key_A, Qt::ControlModifier);
+      QTest::keyClick(body, Qt::Key_C, Qt::ControlModifier);
+      shown.copied = QGuiApplication::clipboard()->text();
+    }
     seen.push_back(shown);
     QAbstractButton* button = box->button(answer);
     if (!button) button = box->button(QMessageBox::Ok);

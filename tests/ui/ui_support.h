@@ -2,12 +2,14 @@
 
 #include <httplib.h>
 
+#include <QFont>
 #include <QLabel>
 #include <QMessageBox>
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
 #include <QRect>
+#include <QRectF>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -34,6 +36,13 @@ void write_frames(const std::filesystem::path& dir, int first, int last);
 
 // The frame number of a pixmap written by write_frames, or 0 for an empty pixmap.
 int frame_number(const QPixmap& pixmap);
+
+// The bounding box, in the widget's coordinates, of every pixel that it draws in a colour other
+// than its background; empty when it draws nothing else.
+QRectF ink_box(QWidget* widget);
+
+// What assistive technology reads as the widget's name.
+QString accessible_name(QWidget* widget);
 
 // An image of the given size as base64 PNG text, each pixel's colour made from its coordinates.
 std::string patterned_png_base64(int width, int height);
@@ -73,8 +82,13 @@ class DialogAnswerer {
     QRect box;                                   // the box on the screen, frame included
     QRect screen;                                // the screen's available area
     bool buttons_in_view;  // every button is shown whole, inside the box and the screen
-    bool text_whole;       // the longer text is laid out whole, scrolling inside the box if need be
-    bool scrolls;          // that text scrolls inside the box
+    bool text_whole;  // the longer text is laid out whole, no line past the box's edge, scrolling
+                      // inside the box if need be
+    bool scrolls;     // that text scrolls inside the box
+    QString copied;   // what the clipboard holds after selecting all of that text and copying it
+    qreal ink_height = 0;  // the height of what the text's part of the box shows in ink
+    int text_width = 0;    // the width that text wraps at
+    QFont text_font;
   };
   std::vector<Seen> seen;
 

@@ -1,5 +1,5 @@
-// The numbers the user sees in motion: the orb's frames and their pace, and the pause between the
-// product start and the end of the setup window.
+// The timings the user sees: the orb's frames and their pace, and the pause between the product
+// start and the end of the setup window.
 
 #include <gtest/gtest.h>
 

@@ -101,7 +101,7 @@ class KilledLauncher : public test::ProgramFixture {
   }
 
   void TearDown() override {
-    if (child > 0) kill_program();
+    kill_program();
     EXPECT_FALSE(watch->violated()) << "the install marker existed before setup.sh had finished";
     watch.reset();
     ProgramFixture::TearDown();

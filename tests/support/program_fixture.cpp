@@ -24,7 +24,7 @@ void ProgramFixture::SetUp() {
 }
 
 void ProgramFixture::TearDown() {
-  if (child > 0) kill_program();
+  kill_program();
   if (service) service->stop();
   TempHome::TearDown();
 }
@@ -79,6 +79,7 @@ int ProgramFixture::wait_for_end(std::chrono::seconds limit) {
 }
 
 void ProgramFixture::kill_program() {
+  if (child <= 0) return;  // kill(-1) would reach every process of the user
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   child = -1;

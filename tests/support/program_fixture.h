@@ -53,6 +53,7 @@ class ProgramFixture : public TempHome {
   // The program's exit status once it has ended by itself within limit; -1, and killed, when it
   // still ran.
   int wait_for_end(std::chrono::seconds limit = std::chrono::seconds(60));
+  // Kills the program if it was started and not yet waited for.
   void kill_program();
 
   std::vector<std::string> request_paths() const;

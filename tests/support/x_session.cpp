@@ -59,8 +59,10 @@ bool XSession::start_server() {
   if (server_ == 0) {
     ::close(pipe_fds[0]);
     const std::string fd = std::to_string(pipe_fds[1]);
+    // -noreset: a server that resets when its last client leaves drops the one connecting then,
+    // as the program does while xdotool's searches come and go.
     ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1440x900x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
+             "tcp", "-noreset", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(pipe_fds[1]);

@@ -38,8 +38,9 @@ constexpr std::chrono::milliseconds CHECK_INTERVAL{20};
 Descriptor make_capture(const char* stream) {
   std::string path = (APP_DIR / ".setup_").string() + stream + ".XXXXXX";
   Descriptor file(::mkostemp(path.data(), O_CLOEXEC));
-  if (file.get() < 0)
+  if (file.get() < 0) {
     system_failure("Datei fuer die Ausgabe des Setups kann nicht angelegt werden");
+  }
   ::unlink(path.c_str());
   return file;
 }

@@ -214,7 +214,9 @@ TEST_F(Edges, ProductLeadsItsOwnSessionAndOutlivesASignalToTheLaunchersGroup) {
   start(how);
   const pid_t launcher = child;
   EXPECT_EQ(wait_for_end(), 0);
-  ASSERT_TRUE(test::eventually([&] { return fs::exists(home / "ids_olvaro_morgen.py"); }, 20s));
+  // The file exists from the redirection on, before its line is written.
+  ASSERT_TRUE(test::eventually(
+      [&] { return read_file(home / "ids_olvaro_morgen.py").ends_with('\n'); }, 20s));
 
   const pid_t shell = shell_pid();
   ASSERT_GT(shell, 0);

@@ -15,6 +15,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace olvaro::test {
 
@@ -39,15 +41,17 @@ pid_t listener_at(const std::string& address) {
 }  // namespace
 
 XSession::XSession() {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    if (start_server()) return;
-    stop_server();
+  // A rejected server keeps its display until the search is over, so the next one takes another.
+  std::vector<pid_t> rejected;
+  for (int attempt = 0; attempt < 5 && !start_server(); ++attempt) {
+    rejected.push_back(std::exchange(server_, -1));
   }
-  throw std::runtime_error("no private X server could be started");
+  for (const pid_t pid : rejected) stop(pid);
+  if (server_ < 0) throw std::runtime_error("no private X server could be started");
 }
 
 XSession::~XSession() {
-  stop_server();
+  stop(server_);
 }
 
 // Another server can hold the display Xvfb reported, or one of its two sockets: the display is
@@ -82,12 +86,11 @@ bool XSession::start_server() {
   return true;
 }
 
-void XSession::stop_server() {
-  if (server_ > 0) {
-    ::kill(server_, SIGTERM);
-    ::waitpid(server_, nullptr, 0);
+void XSession::stop(pid_t server) {
+  if (server > 0) {
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
   }
-  server_ = -1;
 }
 
 std::string XSession::run(const std::string& command) {

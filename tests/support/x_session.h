@@ -42,9 +42,10 @@ class XSession {
   int colours_in(const std::string& window, const std::string& rectangle);
 
  private:
-  // Starts Xvfb on a display of its choice; whether that display is this server's alone.
+  // Starts Xvfb (its pid in server_) on a display of its choice; whether that display is this
+  // server's alone.
   bool start_server();
-  void stop_server();
+  static void stop(pid_t server);
   std::string run(const std::string& command);
   pid_t server_ = -1;
   std::string display_;

@@ -11,10 +11,10 @@ add_dependencies(start_bench GetOlvaro olvaro_ui_module start_floor)
 
 # How late past its limit a request fails in each kind of silence.
 add_executable(start_limits ${CMAKE_CURRENT_LIST_DIR}/start_limits.cpp
-                            ${PROJECT_SOURCE_DIR}/tests/server/raw_server.cpp)
-target_include_directories(start_limits PRIVATE ${PROJECT_SOURCE_DIR}/tests/server)
+                            ${PROJECT_SOURCE_DIR}/tests/support/raw_server.cpp)
+target_include_directories(start_limits PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 target_link_libraries(start_limits PRIVATE olvaro_server)
 add_executable(start_limits_old_curl ${CMAKE_CURRENT_LIST_DIR}/start_limits.cpp
-                                     ${PROJECT_SOURCE_DIR}/tests/server/raw_server.cpp)
-target_include_directories(start_limits_old_curl PRIVATE ${PROJECT_SOURCE_DIR}/tests/server)
+                                     ${PROJECT_SOURCE_DIR}/tests/support/raw_server.cpp)
+target_include_directories(start_limits_old_curl PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
 target_link_libraries(start_limits_old_curl PRIVATE olvaro_server_old_curl)

@@ -8,7 +8,7 @@ build="$root/build-bench"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLVARO_TESTS=ON >/dev/null
 cmake --build "$build" -j "$(nproc 2>/dev/null || sysctl -n hw.ncpu)" \
   --target start_bench start_limits start_limits_old_curl ui_bench unpack_bench \
-  setup_output_bench GetOlvaro olvaro_ui_module
+  setup_output_bench setup_limit_bench GetOlvaro olvaro_ui_module
 
 curl_version="$(curl-config --version 2>/dev/null | sed 's/^libcurl //' || true)"
 echo "== Start eines wiederkehrenden Nutzers =="
@@ -26,3 +26,5 @@ echo "== Entpacken und Speicherspitze eines 200-MB-Pakets =="
 "$build/bench/unpack_bench"
 echo "== Speicherspitze bei 200 MB Ausgabe des Setup-Skripts =="
 "$build/bench/setup_output_bench"
+echo "== Abbruch des Setup-Skripts an seiner Zeitgrenze =="
+"$build/bench/setup_limit_bench"

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
@@ -94,6 +95,9 @@ void main() {
 }  // namespace olvaro
 
 int main() {
+  // Ignored SIGCHLD is inherited across exec, and with it the kernel reaps the setup script
+  // before it can be waited for.
+  std::signal(SIGCHLD, SIG_DFL);
   olvaro::open_standard_streams();
   olvaro::init_module_constants();
   olvaro::http_global_init();

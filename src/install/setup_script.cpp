@@ -32,28 +32,18 @@ constexpr std::chrono::milliseconds CHECK_INTERVAL{20};
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-// One output stream of the script: a file in the application directory. Its name goes as soon as
-// the script has it, so the script can go on writing after the launcher has ended, and nothing
-// is left behind.
-struct Capture {
-  Descriptor file;
-  std::string path;
-  explicit Capture(const char* stream) {
-    path = (APP_DIR / ".setup_").string() + stream + ".XXXXXX";
-    file.reset(::mkostemp(path.data(), O_CLOEXEC));
-    if (file.get() < 0) {
-      path.clear();
-      system_failure("Datei fuer die Ausgabe des Setups kann nicht angelegt werden");
-    }
+// One output stream of the script: a file in the application directory whose name goes as soon
+// as it is made, so the script can go on writing after the launcher has ended, and nothing is
+// left behind, not even by a launcher killed at once.
+Descriptor make_capture(const char* stream) {
+  std::string path = (APP_DIR / ".setup_").string() + stream + ".XXXXXX";
+  Descriptor file(::mkostemp(path.data(), O_CLOEXEC));
+  if (file.get() < 0) {
+    system_failure("Datei fuer die Ausgabe des Setups kann nicht angelegt werden");
   }
-  ~Capture() { drop_name(); }
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
-  void drop_name() {
-    if (!path.empty()) ::unlink(path.c_str());
-    path.clear();
-  }
-};
+  ::unlink(path.c_str());
+  return file;
+}
 
 // Waits for pid; its wait status, or nothing when it was killed at the deadline. A process the
 // script left behind may still write into the captures, so the wait ends with bash itself.
@@ -80,15 +70,15 @@ std::optional<int> wait_or_kill(pid_t pid, Clock::time_point deadline) {
 // A character comes from at most four bytes, so 4 * count + 8 bytes from the end are read. Their
 // first few bytes may decode otherwise than in the whole stream (a cut character, a cut "\r\n"),
 // but UTF-8 finds its step again at the next lead byte, and more than count characters follow.
-std::string decoded_end(const Capture& capture, std::size_t count) {
+std::string decoded_end(const Descriptor& capture, std::size_t count) {
   struct stat info {};
-  if (::fstat(capture.file.get(), &info) != 0) system_failure("Ausgabe des Setups unlesbar");
+  if (::fstat(capture.get(), &info) != 0) system_failure("Ausgabe des Setups unlesbar");
   const off_t wanted = static_cast<off_t>(4 * count + 8);
   const off_t from = info.st_size > wanted ? info.st_size - wanted : 0;
   std::string bytes(static_cast<std::size_t>(info.st_size - from), '\0');
   std::size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t got = ::pread(capture.file.get(), bytes.data() + done, bytes.size() - done,
+    const ssize_t got = ::pread(capture.get(), bytes.data() + done, bytes.size() - done,
                                 from + static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) system_failure("Ausgabe des Setups unlesbar");
@@ -150,15 +140,13 @@ void run_setup_script(const fs::path& script, const fs::path& working_dir,
 
   const Descriptor null_device(::open("/dev/null", O_RDONLY | O_CLOEXEC));
   if (null_device.get() < 0) system_failure("/dev/null kann nicht geoeffnet werden");
-  Capture out("stdout");
-  Capture err("stderr");
+  const Descriptor out = make_capture("stdout");
+  const Descriptor err = make_capture("stderr");
 
   const auto deadline = Clock::now() + limit;
   const pid_t pid =
       spawn_process(bash, {"bash", script.string()}, environment_entries(env), working_dir,
-                    {null_device.get(), out.file.get(), err.file.get()}, Leader::process_group);
-  out.drop_name();
-  err.drop_name();
+                    {null_device.get(), out.get(), err.get()}, Leader::process_group);
 
   const std::optional<int> status = wait_or_kill(pid, deadline);
   if (!status) throw LauncherError(SETUP_TIMEOUT_TEXT);

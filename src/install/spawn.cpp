@@ -82,6 +82,7 @@ pid_t spawn_process(const std::string& program, const std::vector<std::string>& 
   sigset_t default_signals;
   sigemptyset(&default_signals);
   sigaddset(&default_signals, SIGPIPE);
+  sigaddset(&default_signals, SIGCHLD);
   error = error ? error : posix_spawnattr_setsigmask(&setup.attributes, &no_signals);
   error = error ? error : posix_spawnattr_setsigdefault(&setup.attributes, &default_signals);
   error = error ? error : posix_spawnattr_setflags(&setup.attributes, flags);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <system_error>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "install/descriptor.h"
+#include "state/install_marker.h"
 
 namespace olvaro {
 namespace fs = std::filesystem;
@@ -159,6 +161,19 @@ void write_all(int fd, const char* data, std::size_t size, const fs::path& shown
   }
 }
 
+char ascii_lower(char c) {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Whether the entry's path starts with the install marker's name, in any letter case (the Mac's
+// file system takes them as one name).
+bool names_install_marker(const std::string& relative) {
+  const std::string marker = install_marker_path().filename().string();
+  const std::string first = relative.substr(0, relative.find('/'));
+  return std::equal(first.begin(), first.end(), marker.begin(), marker.end(),
+                    [](char a, char b) { return ascii_lower(a) == ascii_lower(b); });
+}
+
 bool lies_inside(const fs::path& path, const fs::path& directory) {
   const fs::path relative =
       path.lexically_normal().lexically_relative(directory.lexically_normal());
@@ -198,7 +213,8 @@ void unzip_archive(const fs::path& archive, const fs::path& target_dir) {
     if (!raw_name) archive_failure(archive, describe(zip_get_error(zip.get())));
     const std::string_view name(raw_name);
     const std::string relative = safe_entry_path(name);
-    if (relative.empty()) continue;
+    // Only the launcher writes the marker, once the whole setup has succeeded.
+    if (relative.empty() || names_install_marker(relative)) continue;
     const fs::path destination = target_dir / relative;
     if (!lies_inside(destination, target_dir)) {
       throw ZipError("Das Setup-Archiv " + archive.string() +

@@ -17,7 +17,8 @@ class ZipError : public std::runtime_error {
 // "." and ".." component dropped. Empty when no component is left.
 std::string safe_entry_path(std::string_view name);
 
-// Unpacks every entry of archive into the existing target_dir: directories are created, files
+// Unpacks every entry of archive into the existing target_dir, except one at the top level that
+// bears the install marker's name (in any letter case): directories are created, files
 // overwritten, other files left alone. Nothing is written outside target_dir, not even through a
 // link already on disk there (such a link is replaced); links stored in the archive become plain
 // files holding the link's target. Throws ZipError, or filesystem_error when writing fails.

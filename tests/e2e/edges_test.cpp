@@ -1,6 +1,6 @@
-// The real program started in unusual but real conditions: standard streams closed, the window
-// closed while the setup script still runs, the launcher's whole process group signalled, and
-// state files that are no regular files.
+// The real program started in unusual but real conditions: standard streams closed, SIGCHLD
+// ignored, the window closed while the setup script still runs, the launcher's whole process
+// group signalled, and state files that are no regular files.
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,13 +15,11 @@
 #include <vector>
 
 #include "devservice/service.h"
-#include "program.h"
+#include "program_fixture.h"
 #include "special_file.h"
 #include "state/app_dir.h"
 #include "state/install_marker.h"
 #include "state/session.h"
-#include "temp_home.h"
-#include "x_session.h"
 
 namespace olvaro {
 namespace {
@@ -32,10 +30,7 @@ using test::write_file;
 using test::write_script;
 using namespace std::chrono_literals;
 
-constexpr const char* EMAIL = "kunde@example.de";
-constexpr const char* PASSWORD = "geheim 42";
-constexpr const char* TOKEN = "tok-1";
-constexpr const char* DEVICE_SESSION = "ds-1";
+using namespace test::account;
 
 // Tells what it was given, then writes to both streams. With PRODUCT_HOLD set it records its pid
 // and session, waits until that file exists, and tells that it is still alive.
@@ -84,98 +79,27 @@ struct Start {
   test::XSession* x = nullptr;
   bool offscreen = false;  // windows are drawn without a display
   std::vector<std::string> extra_env;
+  bool sigchld_ignored = false;  // the program inherits SIGCHLD ignored
 };
 
-class Edges : public test::TempHome {
+class Edges : public test::ProgramFixture {
  protected:
   void SetUp() override {
-    TempHome::SetUp();
-    package_dir = home / "package";
-    write_script(package_dir / "setup.sh", SETUP_SH);
-    write_file(package_dir / "olvaro_morgen.py", "");
-    write_file(package_dir / "olvaro_voice.py", "");
-    write_script(home / "fake-bin" / "python3", FAKE_PYTHON);
-    config.accounts.push_back({EMAIL, PASSWORD, TOKEN, DEVICE_SESSION, true, ""});
-    config.package = devservice::zip_folder(package_dir);
+    ProgramFixture::SetUp();
+    write_package(SETUP_SH, "", "");
+    write_script(fake_bin / "python3", FAKE_PYTHON);
     config.version = std::string(LOCAL_VERSION);
-    fs::create_directory(home / "runtime");
-    fs::permissions(home / "runtime", fs::perms::owner_all);
-  }
-
-  void TearDown() override {
-    if (child > 0) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, nullptr, 0);
-    }
-    if (service) service->stop();
-    TempHome::TearDown();
-  }
-
-  void serve() {
-    service = std::make_unique<devservice::Service>(config);
-    service->start();
-  }
-
-  // A stored session and a finished installation.
-  void install_earlier() {
-    _save_session(TOKEN, DEVICE_SESSION);
-    write_file(INSTALL_DIR / "olvaro_morgen.py", "");
-    write_file(INSTALL_DIR / "olvaro_voice.py", "");
-    write_file(install_marker_path(), "2026-01-01T00:00:00");
   }
 
   void start(const Start& how) {
-    std::vector<std::string> env = {
-        "HOME=" + home.string(),
-        "PATH=" + (home / "fake-bin").string() + ":/usr/bin:/bin",
-        "OLVARO_SERVER=" + service->address(),
-        "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
-    };
-    if (how.x) {
-      env.push_back("DISPLAY=" + how.x->display());
-      env.push_back("QT_QPA_PLATFORM=xcb");
-    }
+    std::vector<std::string> env = program_env(how.x);
     if (how.offscreen) env.push_back("QT_QPA_PLATFORM=offscreen");
     for (const auto& entry : how.extra_env) env.push_back(entry);
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-    }
-    std::vector<char*> envp;
-    for (auto& entry : env) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = OLVARO_LAUNCHER;
-    char* argv[] = {program.data(), nullptr};
-    child = ::fork();
-    if (child == 0) {
-      if (how.own_group) ::setpgid(0, 0);
-      for (const int fd : how.closed) ::close(fd);
-      ::execve(program.c_str(), argv, envp.data());
-      ::_exit(127);
-    }
-  }
-
-  // The program's exit status once it has ended by itself; -1 (and killed) when it still runs
-  // after a minute.
-  int wait_for_end() {
-    const auto status = test::wait_for_exit(child, 60s);
-    if (!status) {
-      ::kill(child, SIGKILL);
-      ::waitpid(child, nullptr, 0);
-    }
-    child = -1;
-    return status.value_or(-1);
-  }
-
-  std::string eventually_read(const fs::path& path, const std::string& expected) {
-    std::string content;
-    test::eventually([&] { return (content = read_file(path)) == expected; }, 20s);
-    return content;
-  }
-
-  std::vector<std::string> request_paths() const {
-    std::vector<std::string> paths;
-    for (const auto& request : service->requests()) paths.push_back(request.path);
-    return paths;
+    test::ProgramStart program_start;
+    program_start.closed = how.closed;
+    program_start.own_group = how.own_group;
+    program_start.sigchld_ignored = how.sigchld_ignored;
+    start_launcher(std::move(env), program_start);
   }
 
   // The shell's pid as the debug log tells it.
@@ -193,11 +117,6 @@ class Edges : public test::TempHome {
     EXPECT_EQ(read_file(home / "product_olvaro_morgen.py"), PRODUCT_SEES);
     EXPECT_EQ(read_file(home / "product_olvaro_voice.py"), PRODUCT_SEES);
   }
-
-  fs::path package_dir;
-  devservice::Config config;
-  std::unique_ptr<devservice::Service> service;
-  pid_t child = -1;
 };
 
 class ClosedAtStart : public Edges, public ::testing::WithParamInterface<std::vector<int>> {};
@@ -250,6 +169,20 @@ INSTANTIATE_TEST_SUITE_P(Descriptors, ClosedAtStart,
                            return name;
                          });
 
+// A parent that ignores SIGCHLD hands that on: the setup script is still waited for.
+TEST_F(Edges, SetupFinishesAndTheProductStartsWithSigchldIgnoredFromTheStart) {
+  serve();
+  _save_session(TOKEN, DEVICE_SESSION);
+  Start how;
+  how.offscreen = true;
+  how.sigchld_ignored = true;
+  start(how);
+  EXPECT_EQ(wait_for_end(), 0);
+  EXPECT_TRUE(is_already_installed());
+  EXPECT_EQ(read_file(INSTALL_DIR / "setup_after"), "done\n");
+  expect_product_got_its_streams();
+}
+
 TEST_F(Edges, SetupScriptWritesOnAfterTheWindowIsClosed) {
   serve();
   _save_session(TOKEN, DEVICE_SESSION);
@@ -281,7 +214,9 @@ TEST_F(Edges, ProductLeadsItsOwnSessionAndOutlivesASignalToTheLaunchersGroup) {
   start(how);
   const pid_t launcher = child;
   EXPECT_EQ(wait_for_end(), 0);
-  ASSERT_TRUE(test::eventually([&] { return fs::exists(home / "ids_olvaro_morgen.py"); }, 20s));
+  // The file exists from the redirection on, before its line is written.
+  ASSERT_TRUE(test::eventually(
+      [&] { return read_file(home / "ids_olvaro_morgen.py").ends_with('\n'); }, 20s));
 
   const pid_t shell = shell_pid();
   ASSERT_GT(shell, 0);

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "devservice/service.h"
-#include "program.h"
+#include "program_fixture.h"
 #include "server/api.h"
 #include "server/http.h"
 #include "state/app_dir.h"
@@ -41,10 +41,7 @@ using test::write_file;
 using test::write_script;
 using namespace std::chrono_literals;
 
-constexpr const char* EMAIL = "kunde@example.de";
-constexpr const char* PASSWORD = "geheim 42";
-constexpr const char* TOKEN = "tok-1";
-constexpr const char* DEVICE_SESSION = "ds-1";
+using namespace test::account;
 
 constexpr const char* FAKE_PYTHON = R"SH(#!/bin/sh
 echo "run $OLVARO_RUN: $(basename "$1") in $(pwd)" >> "$HOME/python_calls"
@@ -92,72 +89,31 @@ class MarkerWatch {
 
 // The program with a stored session and no installation, started without a display: the
 // unfinished-installation road draws its setup view offscreen.
-class KilledLauncher : public test::TempHome {
+class KilledLauncher : public test::ProgramFixture {
  protected:
   void SetUp() override {
-    TempHome::SetUp();
-    package_dir = home / "package";
-    write_script(package_dir / "setup.sh", SETUP_SH);
-    write_file(package_dir / "olvaro_morgen.py", "print('Guten Morgen')\n");
-    write_file(package_dir / "olvaro_voice.py", "print('Hallo')\n");
-    write_script(home / "fake-bin" / "python3", FAKE_PYTHON);
-    config.accounts.push_back({EMAIL, PASSWORD, TOKEN, DEVICE_SESSION, true, ""});
+    ProgramFixture::SetUp();
+    write_package(SETUP_SH, "print('Guten Morgen')\n", "print('Hallo')\n");
+    write_script(fake_bin / "python3", FAKE_PYTHON);
     config.version = "2026-09-05";  // the version this launcher knows: no update
-    fs::create_directory(home / "runtime");
-    fs::permissions(home / "runtime", fs::perms::owner_all);
     _save_session(TOKEN, DEVICE_SESSION);
     watch = std::make_unique<MarkerWatch>();
   }
 
   void TearDown() override {
-    if (child > 0) kill_program();
+    kill_program();
     EXPECT_FALSE(watch->violated()) << "the install marker existed before setup.sh had finished";
     watch.reset();
-    if (service) service->stop();
-    TempHome::TearDown();
-  }
-
-  // A fresh service with the package as it is now, so that its requests are one start's alone.
-  void serve() {
-    if (service) service->stop();
-    config.package = devservice::zip_folder(package_dir);
-    service = std::make_unique<devservice::Service>(config);
-    service->start();
+    ProgramFixture::TearDown();
   }
 
   // Starts the program as start number run.
   void start(int run, std::vector<std::string> extra_env = {}) {
-    std::vector<std::string> env = {
-        "HOME=" + home.string(),
-        "PATH=" + (home / "fake-bin").string() + ":/usr/bin:/bin",
-        "OLVARO_SERVER=" + service->address(),
-        "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
-        "QT_QPA_PLATFORM=offscreen",
-        "OLVARO_RUN=" + std::to_string(run),
-    };
+    std::vector<std::string> env = program_env();
+    env.push_back("QT_QPA_PLATFORM=offscreen");
+    env.push_back("OLVARO_RUN=" + std::to_string(run));
     for (auto& entry : extra_env) env.push_back(std::move(entry));
-    child = test::start_program(OLVARO_LAUNCHER, std::move(env));
-  }
-
-  void kill_program() {
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    child = -1;
-  }
-
-  // The exit status of the program once it has ended by itself; -1 when it still runs after a
-  // minute.
-  int wait_for_end() {
-    const auto status = test::wait_for_exit(child, 60s);
-    if (!status) return -1;
-    child = -1;
-    return *status;
-  }
-
-  std::vector<std::string> request_paths() const {
-    std::vector<std::string> paths;
-    for (const auto& request : service->requests()) paths.push_back(request.path);
-    return paths;
+    start_launcher(std::move(env));
   }
 
   // The product's start scripts as the fake python3 saw them in start number run.
@@ -211,11 +167,7 @@ class KilledLauncher : public test::TempHome {
     EXPECT_EQ(product_calls(run), expected_calls(run));
   }
 
-  fs::path package_dir;
-  devservice::Config config;
-  std::unique_ptr<devservice::Service> service;
   std::unique_ptr<MarkerWatch> watch;
-  pid_t child = -1;
 };
 
 TEST_F(KilledLauncher, DuringTheDownload) {

@@ -3,12 +3,9 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
-#include <sched.h>
 #include <signal.h>
 #include <sys/inotify.h>
-#include <sys/mount.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -17,10 +14,10 @@
 #include <utility>
 #include <vector>
 
-#include "../server/raw_server.h"
-#include "../server/service_fixture.h"
 #include "devservice/service.h"
-#include "program.h"
+#include "program_fixture.h"
+#include "raw_server.h"
+#include "service_fixture.h"
 #include "state/app_dir.h"
 #include "state/install_marker.h"
 #include "state/session.h"
@@ -31,36 +28,25 @@ namespace {
 
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using test::NO_NAMESPACE;
 
 constexpr const char* FAKE_PYTHON =
     "#!/bin/sh\necho \"$(basename \"$1\")\" >> \"$HOME/python_calls\"\n";
 constexpr const char* SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt";
 
-// Exit status of a child that could not make its private mount namespace (not root).
-constexpr int NO_NAMESPACE = 77;
-
-class NetworkRoads : public test::TempHome {
+class NetworkRoads : public test::ProgramFixture {
  protected:
   static void TearDownTestSuite() { test::remove_test_certs(); }
 
   void SetUp() override {
-    TempHome::SetUp();
-    test::write_script(home / "fake-bin" / "python3", FAKE_PYTHON);
-    _save_session("tok-1", "ds-1");
-    test::write_file(INSTALL_DIR / "olvaro_morgen.py", "");
-    test::write_file(INSTALL_DIR / "olvaro_voice.py", "");
-    test::write_file(install_marker_path(), "2026-01-01T00:00:00");
+    ProgramFixture::SetUp();
+    test::write_script(fake_bin / "python3", FAKE_PYTHON);
+    install_earlier();
     config.version = std::string(LOCAL_VERSION);
   }
 
   std::vector<std::string> env(const std::string& server) const {
-    std::vector<std::string> entries = {"HOME=" + home.string(),
-                                        "PATH=" + (home / "fake-bin").string() + ":/usr/bin:/bin",
-                                        "OLVARO_SERVER=" + server};
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name)) entries.push_back(std::string(name) + "=" + value);
-    }
-    return entries;
+    return program_env(nullptr, server);
   }
 
   // Runs the program, with binds in a private mount namespace in which each file (source,
@@ -69,29 +55,11 @@ class NetworkRoads : public test::TempHome {
   std::optional<int> run(std::vector<std::string> environment,
                          const std::vector<std::pair<fs::path, fs::path>>& binds,
                          std::chrono::seconds bound) {
-    std::vector<char*> envp;
-    for (auto& entry : environment) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::string program = OLVARO_LAUNCHER;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      if (!binds.empty() && (::unshare(CLONE_NEWNS) != 0 ||
-                             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)) {
-        ::_exit(NO_NAMESPACE);
-      }
-      for (const auto& [source, target] : binds) {
-        if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(78);
-      }
-      char* argv[] = {program.data(), nullptr};
-      ::execve(program.c_str(), argv, envp.data());
-      ::_exit(127);
-    }
-    const auto status = test::wait_for_exit(pid, bound);
-    if (!status) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-    return status;
+    test::ProgramStart how;
+    how.binds = binds;
+    start_launcher(std::move(environment), how);
+    const int status = wait_for_end(bound);
+    return status < 0 ? std::nullopt : std::optional<int>(status);
   }
 
   bool product_started() {
@@ -102,8 +70,6 @@ class NetworkRoads : public test::TempHome {
         },
         10s);
   }
-
-  devservice::Config config;
 };
 
 TEST_F(NetworkRoads, SilentNameServerStillStartsTheProduct) {
@@ -135,9 +101,9 @@ const char* const PROXY_VARIABLES[] = {"http_proxy", "HTTP_PROXY", "ALL_PROXY", 
 
 TEST_F(NetworkRoads, PlainHttpToThisComputerNeverGoesThroughTheProxy) {
   const test::RawServer proxy({{0ms, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}}, true);
-  devservice::Service service(config);
-  service.start();
-  std::vector<std::string> environment = env(service.address());
+  devservice::Service web_service(config);
+  web_service.start();
+  std::vector<std::string> environment = env(web_service.address());
   for (const char* name : PROXY_VARIABLES)
     environment.push_back(std::string(name) + "=" + proxy.address());
   const auto status = run(environment, {}, 30s);
@@ -145,7 +111,7 @@ TEST_F(NetworkRoads, PlainHttpToThisComputerNeverGoesThroughTheProxy) {
   EXPECT_EQ(*status, 0);
   EXPECT_TRUE(product_started());
   EXPECT_EQ(proxy.connections(), 0);
-  EXPECT_EQ(service.requests().size(), 2u);
+  EXPECT_EQ(web_service.requests().size(), 2u);
 }
 
 TEST_F(NetworkRoads, HttpsGoesThroughTheProxy) {
@@ -171,14 +137,14 @@ TEST_F(NetworkRoads, HttpsStartReadsTheSystemTrustStoreOnce) {
   const test::TestCerts& certs = test::test_certs();
   const fs::path bundle = home / "ca-certificates.crt";
   test::write_file(bundle, test::read_file(SYSTEM_BUNDLE) + test::read_file(certs.ca));
-  devservice::Service service(config);
-  service.start(0, devservice::Tls{certs.good_cert, certs.good_key});
+  devservice::Service web_service(config);
+  web_service.start(0, devservice::Tls{certs.good_cert, certs.good_key});
 
   const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   ASSERT_GE(watch, 0);
   // Opens and closes alternate, so the kernel merges no two opens into one event.
   ASSERT_GE(::inotify_add_watch(watch, bundle.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
-  const auto status = run(env(service.address()), {{bundle, SYSTEM_BUNDLE}}, 30s);
+  const auto status = run(env(web_service.address()), {{bundle, SYSTEM_BUNDLE}}, 30s);
   if (status == NO_NAMESPACE) GTEST_SKIP() << "no private mount namespace (not root)";
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0);
@@ -195,11 +161,11 @@ TEST_F(NetworkRoads, HttpsStartReadsTheSystemTrustStoreOnce) {
   }
   ::close(watch);
   EXPECT_EQ(opens, 1);
-  const auto requests = service.requests();
+  const auto requests = web_service.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[0].remote_port, requests[1].remote_port);
-  EXPECT_EQ(service.handshakes().completed, 2);
-  EXPECT_EQ(service.handshakes().resumed, 0);
+  EXPECT_EQ(web_service.handshakes().completed, 2);
+  EXPECT_EQ(web_service.handshakes().resumed, 0);
 }
 
 }  // namespace

@@ -17,12 +17,10 @@
 #include <vector>
 
 #include "devservice/service.h"
-#include "program.h"
+#include "program_fixture.h"
 #include "state/app_dir.h"
 #include "state/install_marker.h"
 #include "state/session.h"
-#include "temp_home.h"
-#include "x_session.h"
 
 namespace olvaro {
 namespace {
@@ -33,10 +31,7 @@ using test::write_file;
 using test::write_script;
 using namespace std::chrono_literals;
 
-constexpr const char* EMAIL = "kunde@example.de";
-constexpr const char* PASSWORD = "geheim 42";
-constexpr const char* TOKEN = "tok-1";
-constexpr const char* DEVICE_SESSION = "ds-1";
+using namespace test::account;
 constexpr const char* EARLIER_MARKER = "2026-01-01T00:00:00";
 
 constexpr const char* FAKE_PYTHON = R"SH(#!/bin/sh
@@ -46,29 +41,13 @@ echo "$(basename "$1")" >> "$HOME/python_calls"
 enum class Stored { none, session, damaged };
 enum class Marker { none, file, dangling };
 
-class RoadFixture : public test::TempHome {
+class RoadFixture : public test::ProgramFixture {
  protected:
   void SetUp() override {
-    TempHome::SetUp();
-    fake_bin = home / "fake-bin";
+    ProgramFixture::SetUp();
     write_script(fake_bin / "python3", FAKE_PYTHON);
-    const fs::path package = home / "package";
-    write_script(package / "setup.sh", "#!/bin/bash\necho gelaufen > setup_ran\n");
-    write_file(package / "olvaro_morgen.py", "");
-    write_file(package / "olvaro_voice.py", "");
-    config.accounts.push_back({EMAIL, PASSWORD, TOKEN, DEVICE_SESSION, true, ""});
-    config.package = devservice::zip_folder(package);
+    write_package("#!/bin/bash\necho gelaufen > setup_ran\n", "", "");
     config.version = "2026-09-05";
-  }
-
-  void TearDown() override {
-    if (service) service->stop();
-    TempHome::TearDown();
-  }
-
-  void start_service() {
-    service = std::make_unique<devservice::Service>(config);
-    service->start();
   }
 
   void set_up_state(Stored stored, Marker marker) {
@@ -82,37 +61,14 @@ class RoadFixture : public test::TempHome {
 
   // Runs the program to its end with this test's HOME and the given extra environment; its exit
   // status, or nothing when it had to be killed.
-  std::optional<int> launch(const std::string& program, const std::string& server,
-                            std::vector<std::string> extra_env = {},
+  std::optional<int> launch(const std::string& server, std::vector<std::string> extra_env = {},
                             const std::function<void()>& drive = {}) {
-    std::vector<std::string> env = {
-        "HOME=" + home.string(),
-        "PATH=" + fake_bin.string() + ":/usr/bin:/bin",
-        "OLVARO_SERVER=" + server,
-        "XDG_RUNTIME_DIR=" + home.string(),
-    };
+    std::vector<std::string> env = program_env(nullptr, server);
     for (auto& entry : extra_env) env.push_back(std::move(entry));
-    const pid_t pid = test::start_program(program, std::move(env));
+    start_launcher(std::move(env));
     if (drive) drive();
-    const auto status = test::wait_for_exit(pid, 120s);
-    if (!status) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-    return status;
-  }
-
-  std::vector<std::string> request_paths() const {
-    std::vector<std::string> paths;
-    for (const auto& request : service->requests()) paths.push_back(request.path);
-    return paths;
-  }
-
-  std::vector<std::string> lines_of(const fs::path& file) const {
-    std::vector<std::string> lines;
-    std::istringstream in(fs::exists(file) ? read_file(file) : "");
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+    const int status = wait_for_end(120s);
+    return status < 0 ? std::nullopt : std::optional<int>(status);
   }
 
   // The start scripts the fake python3 ran, once it has run both (or after a generous wait).
@@ -122,9 +78,6 @@ class RoadFixture : public test::TempHome {
   }
 
   const std::string damaged_session = R"({"token": "tok-1", "device_session": )";
-  fs::path fake_bin;
-  devservice::Config config;
-  std::unique_ptr<devservice::Service> service;
 };
 
 // The real program beside the recording interface module.
@@ -146,7 +99,7 @@ class RecordedRoads : public RoadFixture {
   std::optional<int> launch_recorded(std::vector<std::string> extra_env = {},
                                      std::optional<std::string> server = std::nullopt) {
     extra_env.push_back("OLVARO_TEST_RECORD=" + shown_file().string());
-    return launch(program, server.value_or(service->address()), std::move(extra_env));
+    return launch(server.value_or(service->address()), std::move(extra_env));
   }
 
   fs::path shown_file() const {
@@ -155,8 +108,6 @@ class RecordedRoads : public RoadFixture {
   std::vector<std::string> shown() const {
     return lines_of(shown_file());
   }
-
-  std::string program;
 };
 
 struct Road {
@@ -279,7 +230,7 @@ TEST_P(RoadTable, ShowsAndRequestsWhatTheRoadSays) {
   config.version = road.version;
   config.changelog = "Neu: schneller.\n\nUnd leiser.";
   config.announcement = road.announcement;
-  start_service();
+  serve();
   set_up_state(road.stored, road.marker);
   std::vector<std::string> env;
   if (road.accept_update) env.push_back("OLVARO_TEST_ACCEPT_UPDATE=1");
@@ -324,11 +275,11 @@ TEST_F(RecordedRoads, AnnouncementWithoutTitleOrBodyShowsTheFallbacks) {
       {{{"id", "6"}, {"title", 0}, {"body", nullptr}}, "announcement: GetOlvaro | "},
   };
   set_up_state(Stored::session, Marker::file);
-  start_service();
+  serve();
   for (const Case& c : cases) {
     service->stop();
     config.announcement = c.announcement;
-    start_service();
+    serve();
     fs::remove(shown_file());
     fs::remove(SEEN_ANNOUNCEMENT_FILE);
     EXPECT_EQ(launch_recorded(), 0);
@@ -339,7 +290,7 @@ TEST_F(RecordedRoads, AnnouncementWithoutTitleOrBodyShowsTheFallbacks) {
 
 TEST_F(RecordedRoads, AnAnnouncementIsRememberedOnlyAfterItsDialogHasClosed) {
   config.announcement = ANNOUNCEMENT;
-  start_service();
+  serve();
   set_up_state(Stored::session, Marker::file);
 
   // Ended while the dialog is open: nothing is remembered and nothing is started.
@@ -361,11 +312,11 @@ TEST_F(RecordedRoads, AnAnnouncementIsRememberedOnlyAfterItsDialogHasClosed) {
 class RealRoads : public RoadFixture {};
 
 TEST_F(RealRoads, MarkerWithoutSessionLogsInThenInstallsEverythingAgain) {
-  start_service();
+  serve();
   set_up_state(Stored::none, Marker::file);
   test::XSession x;
-  const auto status = launch(
-      OLVARO_LAUNCHER, service->address(), {"DISPLAY=" + x.display(), "QT_QPA_PLATFORM=xcb"}, [&] {
+  const auto status =
+      launch(service->address(), {"DISPLAY=" + x.display(), "QT_QPA_PLATFORM=xcb"}, [&] {
         const auto window = x.wait_for_window_sized("^GetOlvaro$", "900x700", false);
         ASSERT_TRUE(window);
         EXPECT_TRUE(service->requests().empty());

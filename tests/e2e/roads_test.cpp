@@ -1,9 +1,5 @@
 // The real program against the stand-in web service, on every road from start to running product.
 
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -14,12 +10,10 @@
 #include <vector>
 
 #include "devservice/service.h"
-#include "program.h"
+#include "program_fixture.h"
 #include "state/app_dir.h"
 #include "state/install_marker.h"
 #include "state/session.h"
-#include "temp_home.h"
-#include "x_session.h"
 
 namespace olvaro {
 namespace {
@@ -31,9 +25,8 @@ using test::write_file;
 using test::write_script;
 using namespace std::chrono_literals;
 
-constexpr const char* EMAIL = "kunde@example.de";
-constexpr const char* PASSWORD = "geheim 42";
-constexpr const char* TOKEN = "tok-1";
+using namespace test::account;
+// A device session with characters that a query must escape.
 constexpr const char* DEVICE_SESSION = "ds/\xC3\xA4+2";
 
 constexpr const char* FAKE_PYTHON = R"SH(#!/bin/sh
@@ -52,39 +45,15 @@ struct LaunchResult {
   bool exited() const { return status >= 0; }
 };
 
-class Roads : public test::TempHome {
+class Roads : public test::ProgramFixture {
  protected:
   void SetUp() override {
-    TempHome::SetUp();
-    package_dir = home / "package";
-    write_script(package_dir / "setup.sh", SETUP_SH);
-    write_file(package_dir / "olvaro_morgen.py", "print('Guten Morgen')\n");
-    write_file(package_dir / "olvaro_voice.py", "print('Hallo')\n");
-    fake_bin = home / "fake-bin";
+    ProgramFixture::SetUp();
+    write_package(SETUP_SH, "print('Guten Morgen')\n", "print('Hallo')\n");
     write_script(fake_bin / "python3", FAKE_PYTHON);
-    config.accounts.push_back({EMAIL, PASSWORD, TOKEN, DEVICE_SESSION, true, ""});
-    config.package = devservice::zip_folder(package_dir);
+    config.accounts.front().device_session = DEVICE_SESSION;
     config.version = "2026-09-05";  // the version this launcher knows: no update
     config.changelog = "Neu: schnellere Einrichtung.";
-  }
-
-  void TearDown() override {
-    if (service) service->stop();
-    TempHome::TearDown();
-  }
-
-  std::string start_service() {
-    service = std::make_unique<devservice::Service>(config);
-    service->start();
-    return service->address();
-  }
-
-  // A stored session and a finished installation, as after an earlier first start.
-  void install_earlier(const std::string& device_session = DEVICE_SESSION) {
-    _save_session(TOKEN, device_session);
-    write_file(INSTALL_DIR / "olvaro_morgen.py", "");
-    write_file(INSTALL_DIR / "olvaro_voice.py", "");
-    write_file(install_marker_path(), "2026-01-01T00:00:00");
   }
 
   // Runs the program with this test's HOME. With x it runs under that X server and drive is
@@ -94,27 +63,11 @@ class Roads : public test::TempHome {
                       std::optional<std::string> server = std::nullopt,
                       std::optional<std::string> path = std::nullopt,
                       std::vector<std::string> extra_env = {}) {
-    std::vector<std::string> env = {
-        "HOME=" + home.string(),
-        "PATH=" + path.value_or(fake_bin.string() + ":/usr/bin:/bin"),
-        "OLVARO_SERVER=" + server.value_or(service ? service->address() : ""),
-        "XDG_RUNTIME_DIR=" + home.string(),
-    };
-    if (x) {
-      env.push_back("DISPLAY=" + x->display());
-      env.push_back("QT_QPA_PLATFORM=xcb");
-    }
+    std::vector<std::string> env = program_env(x, server, path);
     for (auto& entry : extra_env) env.push_back(std::move(entry));
-    const pid_t pid = test::start_program(program, std::move(env));
+    start_launcher(std::move(env));
     if (drive) drive();
-    LaunchResult run;
-    if (const auto status = test::wait_for_exit(pid, 120s)) {
-      run.status = *status;
-    } else {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-    return run;
+    return LaunchResult{wait_for_end(120s)};
   }
 
   // The product's start scripts as the fake python3 saw them, once both have run (or after a
@@ -139,28 +92,16 @@ class Roads : public test::TempHome {
     return all;
   }
 
-  std::vector<std::string> request_paths() {
-    std::vector<std::string> paths;
-    for (const auto& request : service->requests()) paths.push_back(request.path);
-    return paths;
-  }
-
   void log_in(test::XSession& x, const std::string& window) {
     x.type(window, EMAIL);
     x.press(window, "Tab");
     x.type(window, PASSWORD);
     x.press(window, "Tab space Return");
   }
-
-  std::string program = OLVARO_LAUNCHER;
-  fs::path package_dir;
-  fs::path fake_bin;
-  devservice::Config config;
-  std::unique_ptr<devservice::Service> service;
 };
 
 TEST_F(Roads, FirstStartFromLoginToRunningProduct) {
-  start_service();
+  serve();
   test::XSession x;
   const LaunchResult run = launch(&x, [&] {
     const auto window = x.wait_for_window("^GetOlvaro$");
@@ -179,7 +120,7 @@ TEST_F(Roads, FirstStartFromLoginToRunningProduct) {
 }
 
 TEST_F(Roads, ReturningUserWithNothingToShowStartsTheProductWithoutAWindow) {
-  start_service();
+  serve();
   install_earlier();
   const LaunchResult run = launch(nullptr);
   EXPECT_EQ(run.status, 0);
@@ -212,7 +153,7 @@ TEST_F(Roads, ServiceUnreachableStartsTheProductWithoutADialog) {
 TEST_F(Roads, DeclinedUpdateThenAnnouncementShownOnceAndRemembered) {
   config.version = "2026-09-06";
   config.announcement = {{"id", "ankuendigung-7"}, {"title", "Neu bei Olvaro"}, {"body", "Text"}};
-  start_service();
+  serve();
   install_earlier();
   test::XSession x;
 
@@ -241,7 +182,7 @@ TEST_F(Roads, DeclinedUpdateThenAnnouncementShownOnceAndRemembered) {
 TEST_F(Roads, AcceptedUpdateReinstallsWithoutAnnouncement) {
   config.version = "2026-10-01";
   config.announcement = {{"id", "a"}, {"title", "Neu bei Olvaro"}};
-  start_service();
+  serve();
   install_earlier();
   test::XSession x;
   const LaunchResult run = launch(&x, [&] {
@@ -258,7 +199,7 @@ TEST_F(Roads, AcceptedUpdateReinstallsWithoutAnnouncement) {
 }
 
 TEST_F(Roads, UnfinishedInstallationGoesStraightToTheSetupView) {
-  start_service();
+  serve();
   _save_session(TOKEN, DEVICE_SESSION);
   const LaunchResult run =
       launch(nullptr, {}, std::nullopt, std::nullopt, {"QT_QPA_PLATFORM=offscreen"});
@@ -268,8 +209,36 @@ TEST_F(Roads, UnfinishedInstallationGoesStraightToTheSetupView) {
   EXPECT_EQ(request_paths(), (std::vector<std::string>{"/api/download/my"}));
 }
 
+// Only the launcher writes the install marker: an archive that holds one, with a setup.sh that
+// fails, leaves none, and the next start installs everything again.
+TEST_F(Roads, FailedSetupFromAnArchiveHoldingTheMarkerIsRunAgainAtTheNextStart) {
+  write_file(package_dir / ".setup_complete", "2020-02-02T02:02:02");
+  write_script(package_dir / "setup.sh", "#!/bin/bash\necho kaputt >&2\nexit 1\n");
+  serve();
+  _save_session(TOKEN, DEVICE_SESSION);
+  test::XSession x;
+  LaunchResult run = launch(&x, [&] {
+    const auto dialog = x.wait_for_window("^GetOlvaro - Fehler$");
+    ASSERT_TRUE(dialog) << "no error dialog";
+    EXPECT_FALSE(is_already_installed());
+    x.press(*dialog, "Return");
+  });
+  EXPECT_EQ(run.status, 0);
+  EXPECT_FALSE(is_already_installed());
+  EXPECT_FALSE(fs::exists(home / "python_calls"));
+
+  write_script(package_dir / "setup.sh", SETUP_SH);
+  serve();
+  run = launch(nullptr, {}, std::nullopt, std::nullopt, {"QT_QPA_PLATFORM=offscreen"});
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(request_paths(), (std::vector<std::string>{"/api/download/my"}));
+  EXPECT_TRUE(fs::exists(INSTALL_DIR / "setup_finished"));
+  EXPECT_NE(read_file(install_marker_path()), "2020-02-02T02:02:02");
+  EXPECT_EQ(product_calls(), expected_calls());
+}
+
 TEST_F(Roads, ExpiredSessionLeadsBackToTheLoginViewAndANewLoginInstalls) {
-  start_service();
+  serve();
   _save_session(TOKEN, "expired");
   test::XSession x;
   const LaunchResult run = launch(&x, [&] {
@@ -287,7 +256,7 @@ TEST_F(Roads, ExpiredSessionLeadsBackToTheLoginViewAndANewLoginInstalls) {
 }
 
 TEST_F(Roads, NoPythonShowsTheDialogAndStartsNothing) {
-  start_service();
+  serve();
   install_earlier();
   fs::create_directories(home / "empty-bin");
   test::XSession x;
@@ -308,7 +277,7 @@ TEST_F(Roads, NoPythonShowsTheDialogAndStartsNothing) {
 }
 
 TEST_F(Roads, ClosingTheWindowDuringTheDownloadEndsTheLauncherAtOnce) {
-  start_service();
+  serve();
   CannedAnswer slow;
   slow.body = config.package;
   slow.content_type = "application/zip";
@@ -330,7 +299,7 @@ TEST_F(Roads, ClosingTheWindowDuringTheDownloadEndsTheLauncherAtOnce) {
 }
 
 TEST_F(Roads, ClosingTheWindowDuringTheSetupScriptLeavesTheScriptRunning) {
-  start_service();
+  serve();
   _save_session(TOKEN, DEVICE_SESSION);
   test::XSession x;
   const LaunchResult run = launch(
@@ -376,7 +345,7 @@ class PackagedRoads : public Roads {
 
   // Colours in the hero panel of the login view, which is closed afterwards.
   int hero_panel_colours() {
-    start_service();
+    serve();
     test::XSession x;
     int colours = -1;
     const LaunchResult run = launch(&x, [&] {
@@ -394,7 +363,7 @@ class PackagedRoads : public Roads {
 };
 
 TEST_F(PackagedRoads, ChildProcessesLoseTheBundlesTraces) {
-  start_service();
+  serve();
   install_earlier();
   const std::string resources = (contents / "Resources").string();
   const std::string path =

@@ -238,6 +238,7 @@ struct FailedRun {
   std::string body;    // the package as downloaded, unless script is given
   const char* script;  // when given: a valid package whose setup.sh is this
   bool earlier_marker;
+  const char* marker_entry = nullptr;  // when given: the package also holds an entry of this name
 };
 
 void PrintTo(const FailedRun& run, std::ostream* out) {
@@ -249,6 +250,12 @@ const FailedRun FAILED_RUNS[] = {
     {"empty_first_install", "", nullptr, false},
     {"damaged_update", "<html>502</html>", nullptr, true},
     {"failing_script_update", "", "exit 3\n", true},
+    {"marker_in_archive_first_install", "", "exit 3\n", false, ".setup_complete"},
+    {"marker_in_archive_update", "", "exit 3\n", true, ".setup_complete"},
+    {"marker_behind_dot_first_install", "", "exit 3\n", false, "./.setup_complete"},
+    {"marker_behind_slash_first_install", "", "exit 3\n", false, "/.setup_complete"},
+    {"marker_in_other_case_first_install", "", "exit 3\n", false, ".Setup_Complete"},
+    {"marker_as_folder_first_install", "", "exit 3\n", false, ".setup_complete/inhalt"},
 };
 
 class SetupFailedRun : public SetupInstall, public ::testing::WithParamInterface<FailedRun> {};
@@ -258,7 +265,12 @@ TEST_P(SetupFailedRun, KeepsArchiveAndMarkerState) {
   const std::string earlier = "2026-01-02T03:04:05.000006";
   if (run.earlier_marker) write_file(install_marker_path(), earlier);
 
-  const std::string package = run.script ? package_with_script(run.script) : run.body;
+  std::string package = run.body;
+  if (run.marker_entry) {
+    package = make_zip({{run.marker_entry, "2020-02-02T02:02:02"}, {"setup.sh", run.script}});
+  } else if (run.script) {
+    package = package_with_script(run.script);
+  }
   if (run.script) {
     EXPECT_THROW(install(package), LauncherError);
   } else {

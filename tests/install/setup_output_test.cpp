@@ -1,7 +1,9 @@
-// The setup script's output at its edges: hundreds of megabytes, NUL bytes, where it is kept,
-// and the script's own process group.
+// The setup script's output at its edges: hundreds of megabytes, NUL bytes, where it is kept
+// (in files that lose their names before bash starts), and the script's own process group.
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -22,6 +24,30 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::read_file;
+
+// While set: receives the application directory's names at each process start, the moment a
+// launcher killed then would leave them behind.
+std::set<std::string>* names_at_spawn = nullptr;
+
+}  // namespace
+}  // namespace olvaro
+
+extern "C" int posix_spawn(pid_t* pid, const char* path, const posix_spawn_file_actions_t* actions,
+                           const posix_spawnattr_t* attributes, char* const argv[],
+                           char* const envp[]) {
+  if (olvaro::names_at_spawn) {
+    for (const auto& entry : std::filesystem::directory_iterator(olvaro::APP_DIR)) {
+      olvaro::names_at_spawn->insert(entry.path().filename().string());
+    }
+  }
+  using Spawn = int (*)(pid_t*, const char*, const posix_spawn_file_actions_t*,
+                        const posix_spawnattr_t*, char* const[], char* const[]);
+  static const auto real = reinterpret_cast<Spawn>(::dlsym(RTLD_NEXT, "posix_spawn"));
+  return real(pid, path, actions, attributes, argv, envp);
+}
+
+namespace olvaro {
+namespace {
 
 const std::string FAILED = "Setup ist fehlgeschlagen:\n";
 const std::string REPLACEMENT = "\xEF\xBF\xBD";
@@ -90,6 +116,14 @@ TEST_F(SetupOutput, OutputFilesHaveNoNameOnceTheScriptRuns) {
   for (const auto& entry : fs::directory_iterator(APP_DIR)) {
     names.insert(entry.path().filename().string());
   }
+  EXPECT_EQ(names, (std::set<std::string>{"olvaro", "olvaro_setup.zip"}));
+}
+
+TEST_F(SetupOutput, OutputFilesHaveNoNameWhenBashIsStarted) {
+  std::set<std::string> names;
+  names_at_spawn = &names;
+  failure_of("exit 1\n");
+  names_at_spawn = nullptr;
   EXPECT_EQ(names, (std::set<std::string>{"olvaro", "olvaro_setup.zip"}));
 }
 

@@ -1,14 +1,20 @@
+// Starting the real program in a test, and waiting for what it does.
+
 #include "program.h"
 
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 
 namespace olvaro::test {
 
-pid_t start_program(const std::string& program, std::vector<std::string> env) {
+pid_t start_program(const std::string& program, std::vector<std::string> env,
+                    const ProgramStart& how) {
   for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
     if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
   }
@@ -18,6 +24,16 @@ pid_t start_program(const std::string& program, std::vector<std::string> env) {
   std::string path = program;
   const pid_t pid = ::fork();
   if (pid == 0) {
+    if (how.own_group) ::setpgid(0, 0);
+    for (const int fd : how.closed) ::close(fd);
+    if (how.sigchld_ignored) ::signal(SIGCHLD, SIG_IGN);
+    if (!how.binds.empty() && (::unshare(CLONE_NEWNS) != 0 ||
+                               ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)) {
+      ::_exit(NO_NAMESPACE);
+    }
+    for (const auto& [source, target] : how.binds) {
+      if (::mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(78);
+    }
     char* argv[] = {path.data(), nullptr};
     ::execve(path.c_str(), argv, envp.data());
     ::_exit(127);

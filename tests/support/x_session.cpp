@@ -1,27 +1,72 @@
+// The tests' private X server and the user's hands on it (xdotool, ImageMagick).
+
 #include "x_session.h"
 
 #include <X11/Xlib.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstddef>
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace olvaro::test {
 
+namespace {
+
+// The pid of the process that listens at the unix socket address (a leading NUL: the abstract
+// name); -1 when nobody does.
+pid_t listener_at(const std::string& address) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un name{};
+  name.sun_family = AF_UNIX;
+  address.copy(name.sun_path, sizeof name.sun_path - 1);
+  const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + address.size());
+  ucred peer{};
+  socklen_t peer_size = sizeof peer;
+  const bool known = fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&name), length) == 0 &&
+                     ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &peer_size) == 0;
+  if (fd >= 0) ::close(fd);
+  return known ? peer.pid : -1;
+}
+
+}  // namespace
+
 XSession::XSession() {
+  // A rejected server keeps its display until the search is over, so the next one takes another.
+  std::vector<pid_t> rejected;
+  for (int attempt = 0; attempt < 5 && !start_server(); ++attempt) {
+    rejected.push_back(std::exchange(server_, -1));
+  }
+  for (const pid_t pid : rejected) stop(pid);
+  if (server_ < 0) throw std::runtime_error("no private X server could be started");
+}
+
+XSession::~XSession() {
+  stop(server_);
+}
+
+// Another server can hold the display Xvfb reported, or one of its two sockets: the display is
+// ours only when both sockets lead to our Xvfb and a client can talk to it.
+bool XSession::start_server() {
   int pipe_fds[2];
   if (::pipe(pipe_fds) != 0) throw std::runtime_error("pipe");
   server_ = ::fork();
   if (server_ == 0) {
     ::close(pipe_fds[0]);
     const std::string fd = std::to_string(pipe_fds[1]);
+    // -noreset: a server that resets when its last client leaves drops the one connecting then,
+    // as the program does while xdotool's searches come and go.
     ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1440x900x24", "-nolisten",
-             "tcp", static_cast<char*>(nullptr));
+             "tcp", "-noreset", static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(pipe_fds[1]);
@@ -29,14 +74,22 @@ XSession::XSession() {
   char c = 0;
   while (::read(pipe_fds[0], &c, 1) == 1 && c != '\n') number += c;
   ::close(pipe_fds[0]);
-  if (number.empty()) throw std::runtime_error("Xvfb did not start");
+  if (number.empty()) return false;
   display_ = ":" + number;
+  const std::string socket = "/tmp/.X11-unix/X" + number;
+  if (listener_at(std::string(1, '\0') + socket) != server_ || listener_at(socket) != server_) {
+    return false;
+  }
+  Display* x = XOpenDisplay(display_.c_str());
+  if (!x) return false;
+  XCloseDisplay(x);
+  return true;
 }
 
-XSession::~XSession() {
-  if (server_ > 0) {
-    ::kill(server_, SIGTERM);
-    ::waitpid(server_, nullptr, 0);
+void XSession::stop(pid_t server) {
+  if (server > 0) {
+    ::kill(server, SIGTERM);
+    ::waitpid(server, nullptr, 0);
   }
 }
 

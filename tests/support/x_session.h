@@ -9,7 +9,8 @@
 
 namespace olvaro::test {
 
-// A private X server (Xvfb) for the tests of the real program, and the user's hands on it.
+// A private X server (Xvfb) for the tests of the real program, and the user's hands on it. A
+// display that another server holds, wholly or in part, is given up for another one.
 class XSession {
  public:
   XSession();
@@ -41,6 +42,10 @@ class XSession {
   int colours_in(const std::string& window, const std::string& rectangle);
 
  private:
+  // Starts Xvfb (its pid in server_) on a display of its choice; whether that display is this
+  // server's alone.
+  bool start_server();
+  static void stop(pid_t server);
   std::string run(const std::string& command);
   pid_t server_ = -1;
   std::string display_;

@@ -15,6 +15,8 @@
 #include <mutex>
 #include <thread>
 
+#include "server/system_proxy.h"
+#include "server/trust_store.h"
 #include "state/app_dir.h"
 #include "state/json_value.h"
 
@@ -26,7 +28,7 @@ using Clock = std::chrono::steady_clock;
 // Newer options of libcurl, known to the headers at build time. OLVARO_OLD_CURL builds the
 // fallbacks that older versions (such as the one macOS 11 ships, 7.64.1) need.
 #if LIBCURL_VERSION_NUM >= 0x075700 && !defined(OLVARO_OLD_CURL)
-#define OLVARO_HAVE_QUICK_EXIT 1  // CURLOPT_QUICK_EXIT and CURLOPT_CA_CACHE_TIMEOUT, 7.87
+#define OLVARO_HAVE_QUICK_EXIT 1  // CURLOPT_QUICK_EXIT, 7.87
 #endif
 #if LIBCURL_VERSION_NUM >= 0x075500 && !defined(OLVARO_OLD_CURL)
 #define OLVARO_HAVE_PROTOCOLS_STR 1  // 7.85
@@ -532,18 +534,11 @@ HttpResponse http_request(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_SSL_SESSIONID_CACHE, 0L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!request.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.ca_file.c_str());
+  set_trust_roots(h, request.ca_file);
   bool quick_exit = false;
 #if defined(OLVARO_HAVE_QUICK_EXIT)
   // The clean-up leaves a name look-up that is still running behind instead of waiting for it.
   quick_exit = curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK;
-  // libcurl keeps the store it parsed from a CA file for the multi handle, but only when no CA
-  // folder is searched beside the file; the system's file holds the same roots.
-  char* ca_file = nullptr;
-  if (quick_exit && curl_easy_setopt(h, CURLOPT_CA_CACHE_TIMEOUT, -1L) == CURLE_OK &&
-      curl_easy_getinfo(h, CURLINFO_CAINFO, &ca_file) == CURLE_OK && ca_file != nullptr) {
-    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
-  }
 #endif
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.limit.count()));
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
@@ -552,17 +547,24 @@ HttpResponse http_request(const HttpRequest& request) {
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
 
   // Plain http goes to this computer only, so never to a proxy; https goes through the proxy that
-  // the environment names, which tunnels TLS end to end.
+  // the environment names, else the system's, which tunnels TLS end to end.
   ResolveList resolved;
   if (plain_http) {
     curl_easy_setopt(h, CURLOPT_PROXY, "");
     curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
   }
+  const std::string system_proxy =
+      plain_http ? std::string() : system_proxy_for(url_part(parsed.get(), CURLUPART_HOST));
+  if (!system_proxy.empty()) {
+    curl_easy_setopt(h, CURLOPT_PROXY, system_proxy.c_str());
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "");
+  }
   if (!quick_exit) {
     // libcurl would wait for its own look-up at the clean-up: look the names up here instead.
     std::string proxy;
     if (!plain_http) {
-      proxy = https_proxy_from_env(url_part(parsed.get(), CURLUPART_HOST));
+      proxy = system_proxy.empty() ? https_proxy_from_env(url_part(parsed.get(), CURLUPART_HOST))
+                                   : system_proxy;
       curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
       curl_easy_setopt(h, CURLOPT_NOPROXY, "");
     }

@@ -1,0 +1,215 @@
+// Requests under the system's trust and proxy settings, as they stand in for the Mac's: a root
+// that only the built store holds, a denied root, the default roots looked up one by one, and the
+// system's proxy beside the environment's.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/inotify.h>
+#endif
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "raw_server.h"
+#include "server/http.h"
+#include "server/pem.h"
+#include "server/system_proxy.h"
+#include "server/trust_store.h"
+#include "service_fixture.h"
+
+namespace olvaro {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = TransportError::Kind;
+using test::RawServer;
+
+constexpr auto LIMIT = 1500ms;
+constexpr const char* CERTIFICATE_TEXT =
+    "Das Zertifikat des Servers konnte nicht bestaetigt werden (nicht vertrauenswuerdig oder fuer "
+    "einen anderen Host ausgestellt): ";
+
+HttpRequest version_request() {
+  HttpRequest request;
+  request.path = "/api/desktop/version";
+  request.limit = LIMIT;
+  return request;
+}
+
+std::optional<TransportError> failure_of(const HttpRequest& request) {
+  try {
+    http_request(request);
+  } catch (const TransportError& error) {
+    return error;
+  }
+  return std::nullopt;
+}
+
+// Opens of the file counted by inotify, read after each request (the kernel merges an open with
+// an unread open before it).
+class OpenCounter {
+ public:
+  explicit OpenCounter(const std::string& path) {
+#if defined(__linux__)
+    watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_ >= 0 && ::inotify_add_watch(watch_, path.c_str(), IN_OPEN) < 0) {
+      ::close(watch_);
+      watch_ = -1;
+    }
+#else
+    (void)path;
+#endif
+  }
+  ~OpenCounter() {
+    if (watch_ >= 0) ::close(watch_);
+  }
+  bool watching() const {
+    return watch_ >= 0;
+  }
+  bool opened_since_last() {
+    alignas(8) char buffer[4096];
+    return ::read(watch_, buffer, sizeof buffer) > 0;
+  }
+
+ private:
+  int watch_ = -1;
+};
+
+class SystemTrustTest : public test::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    service.start(0, devservice::Tls{test::test_certs().good_cert, test::test_certs().good_key});
+    use_server(service.address());
+    const auto roots = pem_certificates(test::read_file(test::test_certs().ca));
+    ASSERT_EQ(roots.size(), 1u);
+    test_ca = roots[0];
+  }
+  void TearDown() override {
+    use_trust_settings_for_tests({});
+    TempHome::TearDown();
+  }
+  devservice::Service service{test::test_config()};
+  std::string test_ca;  // DER
+};
+
+TEST_F(SystemTrustTest, RootThatOnlyTheBuiltStoreHoldsIsTrustedAndADeniedOneIsNot) {
+  // The test CA is none of the system's roots.
+  use_trust_settings_for_tests({});
+  auto error = failure_of(version_request());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), Kind::tls);
+  EXPECT_EQ(error->what(), CERTIFICATE_TEXT + service.address() + "/api/desktop/version");
+
+  use_trust_settings_for_tests({{{test_ca, {}}}, {}});
+  EXPECT_FALSE(built_trust_store().empty());
+  EXPECT_EQ(http_request(version_request()).status, 200);
+
+  // Trusted by the administrator, denied by the user: the user's word counts.
+  using Setting = TrustSetting;
+  use_trust_settings_for_tests(
+      {{{test_ca, {Setting{Setting::Policy::any, Setting::Result::deny, false}}}},
+       {{test_ca, {}}}});
+  error = failure_of(version_request());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), Kind::tls);
+  EXPECT_EQ(error->what(), CERTIFICATE_TEXT + service.address() + "/api/desktop/version");
+  EXPECT_EQ(service.requests().size(), 1u);
+}
+
+#if defined(__linux__)
+TEST_F(SystemTrustTest, BuiltStoreIsParsedOncePerRun) {
+  use_trust_settings_for_tests({{}, {{test_ca, {}}}});
+  const std::string store = built_trust_store();
+  ASSERT_FALSE(store.empty());
+  OpenCounter counter(store);
+  ASSERT_TRUE(counter.watching()) << store;
+  int requests_that_opened = 0;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(http_request(version_request()).status, 200);
+    requests_that_opened += counter.opened_since_last();
+  }
+  // libcurl keeps the parsed store since 7.87 (OpenSSL); before, each request reads the file.
+  const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
+  const bool store_kept =
+      curl->version_num >= 0x075700 && std::string(curl->ssl_version).starts_with("OpenSSL");
+  EXPECT_EQ(requests_that_opened, store_kept ? 1 : 3);
+}
+
+#endif
+
+// Older libcurl cannot name its default file and folder, and searches both.
+#if defined(__linux__) && !defined(OLVARO_OLD_CURL)
+TEST_F(SystemTrustTest, DefaultRootsInAHashedFolderAreLookedUpOneByOne) {
+  use_trust_settings_for_tests({});
+  CURL* handle = curl_easy_init();
+  char* file = nullptr;
+  char* folder = nullptr;
+  const bool known = curl_easy_getinfo(handle, CURLINFO_CAINFO, &file) == CURLE_OK && file &&
+                     curl_easy_getinfo(handle, CURLINFO_CAPATH, &folder) == CURLE_OK && folder;
+  const std::string default_file = known ? file : "";
+  curl_easy_cleanup(handle);
+  if (!known || ::access((std::string(folder) + "/ca-certificates.crt").c_str(), R_OK) != 0) {
+    GTEST_SKIP() << "libcurl names no default file and folder here";
+  }
+  OpenCounter counter(default_file);
+  ASSERT_TRUE(counter.watching());
+  // The handshake runs up to the verification, which fails: the test CA is no system root.
+  const auto error = failure_of(version_request());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), Kind::tls);
+  EXPECT_FALSE(counter.opened_since_last()) << default_file << " was parsed";
+}
+#endif
+
+class SystemProxyTest : public test::ServiceTest {
+ protected:
+  void TearDown() override {
+    use_proxy_settings_for_tests({});
+    test::set_env("https_proxy", std::nullopt);
+    ServiceTest::TearDown();
+  }
+  void use_system_proxy(const RawServer& server, const std::string& exceptions = "") {
+    use_proxy_settings_for_tests({{"HTTPSEnable", "1"},
+                                  {"HTTPSProxy", "127.0.0.1"},
+                                  {"HTTPSPort", std::to_string(server.port())},
+                                  {"ExceptionsList", exceptions}});
+  }
+  // Proxies that refuse every request.
+  RawServer system_proxy{{{0ms, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}}, true};
+  RawServer variable_proxy{{{0ms, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}}, true};
+};
+
+TEST_F(SystemProxyTest, HttpsGoesThroughTheSystemProxyUnlessAVariableNamesOne) {
+  use_system_proxy(system_proxy);
+  use_server("https://127.0.0.1:9");
+  EXPECT_TRUE(failure_of(version_request()));
+  ASSERT_EQ(system_proxy.requests().size(), 1u);
+  EXPECT_EQ(system_proxy.requests()[0].rfind("CONNECT 127.0.0.1:9 HTTP/1.1\r\n", 0), 0u)
+      << system_proxy.requests()[0];
+
+  test::set_env("https_proxy", variable_proxy.address());
+  EXPECT_TRUE(failure_of(version_request()));
+  EXPECT_EQ(variable_proxy.requests().size(), 1u);
+  EXPECT_EQ(system_proxy.connections(), 1);
+}
+
+TEST_F(SystemProxyTest, ExceptedHostAndPlainHttpGoStraightToTheServer) {
+  use_system_proxy(system_proxy, "*.local, 127.0.0.1");
+  use_server("https://127.0.0.1:9");
+  const auto error = failure_of(version_request());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), Kind::connect);
+
+  use_system_proxy(system_proxy);
+  use_server(service->address());
+  EXPECT_EQ(http_request(version_request()).status, 200);
+  EXPECT_EQ(system_proxy.connections(), 0);
+}
+
+}  // namespace
+}  // namespace olvaro

@@ -3,12 +3,11 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -81,15 +80,22 @@ bool is_hashed_folder(const std::string& folder) {
 }
 
 std::string read_text(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+  std::string text;
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return text;
+  text.resize(ec ? 0 : static_cast<std::size_t>(size));
+  text.resize(std::fread(text.data(), 1, text.size(), file));
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
+  std::fclose(file);
+  return text;
 }
 
-// Writes the roots into a private file that is unlinked at once and stays open for the run, so
-// that no run leaves it behind; its name is the open descriptor's. Nothing when it cannot be
-// written.
+// Writes the roots (base64) into a private file that is unlinked at once and stays open for the
+// run, so that no run leaves it behind; its name is the open descriptor's. Nothing when it cannot
+// be written.
 std::optional<std::pair<std::string, int>> write_store(const std::vector<std::string>& roots) {
   const char* folder = std::getenv("TMPDIR");
   std::string name =
@@ -99,6 +105,7 @@ std::optional<std::pair<std::string, int>> write_store(const std::vector<std::st
   ::unlink(name.c_str());
   ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
   std::string text;
+  text.reserve(roots.size() * 2048);
   for (const std::string& root : roots) text += pem_block(root);
   std::size_t written = 0;
   while (written < text.size()) {
@@ -118,10 +125,15 @@ RunStore build_store(const TrustDomains& domains) {
   std::tie(store.default_file, folder) = curl_defaults();
   if (!folder.empty() && is_hashed_folder(folder)) store.hashed_folder = folder;
 
-  const TrustChanges changes = ssl_trust_changes(domains);
+  TrustChanges changes = ssl_trust_changes(domains);
   if (changes.trusted.empty() && changes.denied.empty()) return store;
+  // Certificates are compared and written as their base64 text: the default roots need no
+  // decoding that way.
+  for (auto* list : {&changes.trusted, &changes.denied}) {
+    for (std::string& certificate : *list) certificate = base64_of(certificate);
+  }
   const std::string defaults = store.default_file.empty() ? FALLBACK_CA_FILE : store.default_file;
-  const auto roots = store_roots(changes, pem_certificates(read_text(defaults)));
+  const auto roots = store_roots(changes, pem_bodies(read_text(defaults)));
   if (!roots) return store;
   if (auto written = write_store(*roots)) {
     std::tie(store.built, store.descriptor) = *written;

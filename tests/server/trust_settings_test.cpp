@@ -111,10 +111,22 @@ TEST(Pem, ReadsEachCertificateOfABundleAsOpensslDoes) {
 TEST(Pem, WrittenBlocksReadBackWhateverTheLength) {
   for (const std::string& der :
        std::vector<std::string>{"a", "ab", "abc", "abcd", std::string(200, '\xff')}) {
-    const std::string block = pem_block(der);
+    const std::string block = pem_block(base64_of(der));
     EXPECT_EQ(pem_certificates(block), std::vector<std::string>{der}) << block;
+    EXPECT_EQ(pem_bodies(block), std::vector<std::string>{base64_of(der)}) << block;
     EXPECT_EQ(block.rfind("-----BEGIN CERTIFICATE-----\n", 0), 0u);
   }
+}
+
+TEST(Pem, BodiesAreTheBase64OfWhatOpensslReads) {
+  const std::string ca = test::read_file(test::test_certs().ca);
+  const std::string der = der_of(test::test_certs().ca.string());
+  EXPECT_EQ(pem_bodies(ca), std::vector<std::string>{base64_of(der)});
+  // Bits beyond the last byte ("QR==" reads as "QQ==") and lines of another length.
+  EXPECT_EQ(pem_bodies("-----BEGIN CERTIFICATE-----\nQR==\n-----END CERTIFICATE-----\n"),
+            std::vector<std::string>{"QQ=="});
+  EXPECT_EQ(pem_bodies("-----BEGIN CERTIFICATE-----\nQU\nJD\n-----END CERTIFICATE-----\n"),
+            std::vector<std::string>{"QUJD"});
 }
 
 }  // namespace

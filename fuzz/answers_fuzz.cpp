@@ -69,8 +69,10 @@ struct Setting {
   }
 };
 
-// The body as the reference JSON reader sees it; discarded when it is no JSON.
+// The body as the reference JSON reader sees it; discarded when it is no JSON (a text that holds
+// a NUL byte is none, though the reader would stop there).
 nlohmann::json reference(const std::string& body) {
+  if (body.find('\0') != std::string::npos) return nlohmann::json::value_t::discarded;
   return nlohmann::json::parse(body, nullptr, false);
 }
 

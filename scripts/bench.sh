@@ -10,12 +10,16 @@ cmake --build "$build" -j "$(nproc 2>/dev/null || sysctl -n hw.ncpu)" \
   --target start_bench start_limits start_limits_old_curl ui_bench unpack_bench \
   setup_output_bench GetOlvaro olvaro_ui_module
 
+curl_version="$(curl-config --version 2>/dev/null | sed 's/^libcurl //' || true)"
 echo "== Start eines wiederkehrenden Nutzers =="
 "$build/bench/start_bench"
 echo "== Zeitgrenzen: Verspaetung nach der Grenze bei schweigendem Server und Namensserver =="
 "$build/bench/start_limits"
 echo "== dasselbe mit den Ersatzwegen fuer aeltere libcurl-Versionen =="
 "$build/bench/start_limits_old_curl"
+echo "== Name nicht aufloesbar (Namensserver gibt vor der Grenze auf): Ende gegen die Grenze (Ziel <= +100 ms) =="
+"$build/bench/start_limits" unresolvable "libcurl ${curl_version:-}"
+"$build/bench/start_limits_old_curl" unresolvable "Ersatzweg alte libcurl"
 echo "== Anmeldefenster: erstes Zeichnen und Leerlauf-CPU der Animation =="
 "$build/bench/ui_bench"
 echo "== Entpacken und Speicherspitze eines 200-MB-Pakets =="

@@ -20,8 +20,8 @@ std::string missing_python_text();
 std::optional<std::string> _resolve_install_python();
 
 // Starts olvaro_morgen.py then olvaro_voice.py through /bin/sh in the background, output to
-// olvaro_stderr.log. Never waits and never fails: problems go to the debug log, a missing
-// interpreter to show_error_dialog.
+// olvaro_stderr.log. Never waits; a failed start goes to the debug log, a missing interpreter to
+// show_error_dialog, so only std::bad_alloc and what show_error_dialog throws pass on.
 void start_olvaro(const ErrorDialog& show_error_dialog);
 
 }  // namespace olvaro

@@ -18,10 +18,13 @@ constexpr std::chrono::seconds LOGIN_LIMIT{15};
 constexpr std::chrono::seconds DOWNLOAD_LIMIT{60};
 constexpr std::size_t LOGIN_MAX_ANSWER = 1024 * 1024;
 
-std::string forbidden_text(const std::string& body) {
-  if (nested_too_deep(body)) return "Zugriff verweigert.";
-  const nlohmann::json answer = nlohmann::json::parse(body, nullptr, false);
-  if (answer.is_discarded() || !answer.is_object()) return "Zugriff verweigert.";
+std::string forbidden_text(const HttpResponse& response) {
+  nlohmann::json answer;
+  try {
+    answer = parse_json_object(response);
+  } catch (const JsonAnswerError&) {
+    return "Zugriff verweigert.";
+  }
   const auto detail = answer.find("detail");
   if (detail == answer.end() || is_empty_json(*detail)) return "Zugriff verweigert.";
   return detail->is_string() ? detail->get<std::string>() : detail->dump();
@@ -58,16 +61,19 @@ Session api_login(const std::string& email, const std::string& password) {
   request.limit = LOGIN_LIMIT;
   request.max_answer_bytes = LOGIN_MAX_ANSWER;
   HttpResponse response;
+  bool too_large = false;
   try {
     response = http_request(request);
-  } catch (const TransportError& error) {
-    if (error.kind() != TransportError::Kind::too_large) throw;
-    throw LauncherError("Login fehlgeschlagen (unerwartete Server-Antwort).");
+  } catch (const AnswerTooLargeError& error) {
+    // The status decides first; the body past the bound was never kept, so none is read.
+    response = {error.status(), "", SERVER + request.path};
+    too_large = true;
   }
 
   if (response.status == 401) throw LauncherError("E-Mail oder Passwort falsch.");
-  if (response.status == 403) throw LauncherError(forbidden_text(response.body));
+  if (response.status == 403) throw LauncherError(forbidden_text(response));
   raise_for_status(response);
+  if (too_large) throw LauncherError("Login fehlgeschlagen (unerwartete Server-Antwort).");
   const nlohmann::json answer = parse_json_object(response);
   Session session;
   session.token = session_member(answer, "token", true);

@@ -7,7 +7,6 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -58,6 +57,7 @@ class TransportError : public std::runtime_error {
     interrupted,    // the connection broke off
     bad_answer,     // the answer was no HTTP answer that could be read
     too_large,      // beyond the request's bound
+    proxy,          // the proxy refused to carry the request
     out_of_memory,  // the answer did not fit into memory
     bad_request,    // a cookie value that would change the request's form
     other,
@@ -69,6 +69,18 @@ class TransportError : public std::runtime_error {
   Kind kind_;
 };
 
+// The answer went beyond the request's bound; what came past the bound was not kept.
+class AnswerTooLargeError : public TransportError {
+ public:
+  AnswerTooLargeError(long status, const std::string& text)
+      : TransportError(Kind::too_large, text), status_(status) {}
+  // The answer's status; 0 when the bound was passed before the status line.
+  long status() const { return status_; }
+
+ private:
+  long status_;
+};
+
 // The answer's body is not the JSON object that the exchange expects.
 class JsonAnswerError : public std::runtime_error {
  public:
@@ -77,8 +89,10 @@ class JsonAnswerError : public std::runtime_error {
 
 // Sends the request once on a connection of its own (no connection, cookie or TLS session kept
 // from an earlier one) and returns the answer whatever its status. No more than the limit passes
-// without data. Plain http never goes through a proxy. Throws TransportError; failure texts never
-// show the query, the cookie or the body.
+// without data. Plain http never goes through a proxy; https goes through the proxy that the
+// environment names. Throws TransportError (AnswerTooLargeError past max_answer_bytes) and
+// std::bad_alloc; failure texts never show the query, the cookie, the body or a proxy's
+// credentials.
 HttpResponse http_request(const HttpRequest& request);
 
 // Tests only: when set, sees each request just before it is sent.
@@ -87,16 +101,12 @@ inline std::function<void(const HttpRequest&)> on_http_request;
 // Throws HttpStatusError for a status from 400 to 599.
 void raise_for_status(const HttpResponse& response);
 
-// The body read as a JSON object; throws JsonAnswerError when it is anything else or nests
-// deeper than MAX_JSON_DEPTH.
+// The body read as a JSON object; throws JsonAnswerError when it is anything else, holds a NUL
+// byte or nests arrays and objects deeper than MAX_JSON_DEPTH (128 levels), and std::bad_alloc.
 nlohmann::json parse_json_object(const HttpResponse& response);
 
 // The application/x-www-form-urlencoded form of the pairs.
 std::string form_encode(const std::vector<std::pair<std::string, std::string>>& pairs);
-
-// Whether the text may be sent as a cookie's value: printable ASCII without blank, '"', ',', ';'
-// and '\\', and not empty.
-bool is_cookie_value(std::string_view text);
 
 // Whether host (as written in an address) is 127.0.0.0/8, ::1 or localhost.
 bool is_loopback_host(const std::string& host);

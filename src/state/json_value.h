@@ -47,4 +47,13 @@ inline bool nested_too_deep(std::string_view text) {
   return false;
 }
 
+// The text read as JSON, or a discarded value when it is none. A text that holds a NUL byte is no
+// JSON (the parser would take the NUL as the end of the text).
+inline nlohmann::json parse_json(std::string_view text) {
+  if (text.find('\0') != std::string_view::npos) {
+    return nlohmann::json(nlohmann::json::value_t::discarded);
+  }
+  return nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
+}
+
 }  // namespace olvaro

@@ -2,10 +2,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "server/http.h"
 #include "state/app_dir.h"
 #include "state/json_value.h"
 #include "state/read_file.h"
@@ -26,6 +26,13 @@ std::optional<std::string> text_member(const nlohmann::json& object, const char*
 
 }  // namespace
 
+bool is_cookie_value(std::string_view text) {
+  if (text.empty()) return false;
+  return std::all_of(text.begin(), text.end(), [](char c) {
+    return c > 0x20 && c < 0x7F && c != '"' && c != ',' && c != ';' && c != '\\';
+  });
+}
+
 std::string session_json_text(const std::string& token, const std::string& device_session) {
   return "{\"token\": " + json_string(token) +
          ", \"device_session\": " + json_string(device_session) + "}";
@@ -33,7 +40,7 @@ std::string session_json_text(const std::string& token, const std::string& devic
 
 StoredSession parse_session_text(const std::string& text) noexcept {
   if (text.starts_with("\xEF\xBB\xBF")) return {};
-  const nlohmann::json document = nlohmann::json::parse(text, nullptr, false);
+  const nlohmann::json document = parse_json(text);
   if (document.is_discarded() || !document.is_object()) return {};
   auto token = text_member(document, "token");
   if (token && !is_cookie_value(*token)) token.reset();

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace olvaro {
 
@@ -17,6 +18,10 @@ struct StoredSession {
   std::optional<std::string> device_session;
   bool present() const { return token && device_session; }
 };
+
+// Whether the text may be sent as a cookie's value, as a token must: printable ASCII without
+// blank, '"', ',', ';' and '\\', and not empty.
+bool is_cookie_value(std::string_view text);
 
 // Writes session.json (owner-only, replaced atomically); failures pass to the caller.
 void _save_session(const std::string& token, const std::string& device_session);

@@ -149,6 +149,24 @@ INSTANTIATE_TEST_SUITE_P(
                   canned(200, R"({"token":"t","device_session":"d","x":")" +
                                   std::string(1024 * 1024, 'x') + "\"}"),
                   test::EMAIL, Launcher{UNEXPECTED}},
+        LoginCase{"Status401BeyondOneMebibyte", canned(401, std::string(2 * 1024 * 1024, 'x')),
+                  test::EMAIL, Launcher{WRONG_LOGIN}},
+        LoginCase{"Status401WithoutEnd", canned(401, std::string(4096, 'x'), Behaviour::endless),
+                  test::EMAIL, Launcher{WRONG_LOGIN}},
+        LoginCase{"Status403DetailBeyondOneMebibyte",
+                  canned(403, R"({"detail":"Abo abgelaufen.","x":")" +
+                                  std::string(1024 * 1024, 'x') + "\"}"),
+                  test::EMAIL, Launcher{DENIED}},
+        LoginCase{"Status403DetailJustUnderOneMebibyte",
+                  canned(403, R"({"detail":"Abo abgelaufen.","x":")" +
+                                  std::string(1000 * 1000, 'x') + "\"}"),
+                  test::EMAIL, Launcher{"Abo abgelaufen."}},
+        LoginCase{"Status404BeyondOneMebibyte", canned(404, std::string(2 * 1024 * 1024, 'x')),
+                  test::EMAIL, Status{404}},
+        LoginCase{"Status500BeyondOneMebibyte", canned(500, std::string(2 * 1024 * 1024, 'x')),
+                  test::EMAIL, Status{500}},
+        LoginCase{"Status503WithoutEnd", canned(503, std::string(4096, 'x'), Behaviour::endless),
+                  test::EMAIL, Status{503}},
         LoginCase{"AnswerJustUnderOneMebibyte",
                   canned(200, R"({"token":"t","device_session":"d","x":")" +
                                   std::string(1000 * 1000, 'x') + "\"}"),

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "request.h"
 #include "service_fixture.h"
 #include "state/app_dir.h"
 
@@ -22,25 +23,10 @@ using namespace std::chrono_literals;
 using test::canned;
 using Behaviour = devservice::CannedAnswer::Behaviour;
 using Kind = TransportError::Kind;
+using test::get;
+using test::transport_failure_of;
 
 constexpr auto LIMIT = 1500ms;  // wide enough for a loaded test machine
-
-HttpRequest get(const std::string& path, std::chrono::milliseconds limit = LIMIT) {
-  HttpRequest request;
-  request.path = path;
-  request.limit = limit;
-  return request;
-}
-
-TransportError transport_failure_of(const HttpRequest& request) {
-  try {
-    http_request(request);
-  } catch (const TransportError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "the request did not fail";
-  return {Kind::other, ""};
-}
 
 TEST(HttpClient, OnlyClientAndServerErrorStatusesFail) {
   for (const long status : {100L, 200L, 204L, 302L, 399L, 600L}) {

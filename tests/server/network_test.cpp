@@ -1,6 +1,6 @@
 // The web service client on a hostile network: silences at every stage, a name server that never
-// answers, proxies, repeated TLS connections, answers that are no HTTP and answers too big for
-// memory. These tests also run against the fallbacks for older libcurl versions.
+// answers, repeated TLS connections, answers that are no HTTP and answers too big for memory. These
+// tests also run against the fallbacks for older libcurl versions.
 #include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -24,6 +24,7 @@
 #include <thread>
 
 #include "raw_server.h"
+#include "request.h"
 #include "server/api.h"
 #include "server/http.h"
 #include "service_fixture.h"
@@ -35,52 +36,12 @@ namespace {
 using namespace std::chrono_literals;
 using test::RawServer;
 using Kind = TransportError::Kind;
+using test::failure_of;
+using test::get;
+using test::in_child;
 
 constexpr auto SHORT_LIMIT = 300ms;  // for waits that must fail
 constexpr auto WIDE_LIMIT = 1500ms;  // for waits that must succeed on a loaded test machine
-
-HttpRequest get(const std::string& path, std::chrono::milliseconds limit) {
-  HttpRequest request;
-  request.path = path;
-  request.limit = limit;
-  return request;
-}
-
-std::optional<TransportError> failure_of(const HttpRequest& request) {
-  try {
-    http_request(request);
-  } catch (const TransportError& error) {
-    return error;
-  }
-  return std::nullopt;
-}
-
-#if defined(__linux__)
-// Runs body in a child process and gives its exit status; nothing when it has not ended within
-// bound (it is killed then).
-std::optional<int> in_child(const std::function<int()>& body, std::chrono::seconds bound) {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    int status = 99;
-    try {
-      status = body();
-    } catch (...) {
-    }
-    ::_exit(status);
-  }
-  const auto end = std::chrono::steady_clock::now() + bound;
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() > end) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, &status, 0);
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(5ms);
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-#endif
 
 // ---------------------------------------------------------------------------------------------
 // Silences
@@ -178,17 +139,7 @@ class SilentNameServerTest : public test::TempHome {
   // can be made (not root).
   std::optional<int> with_silent_name_server(const std::function<int()>& body,
                                              std::chrono::seconds bound) {
-    const std::string resolv = (home / "resolv.conf").string();
-    return in_child(
-        [&] {
-          if (::unshare(CLONE_NEWNS) != 0) return 77;
-          if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-              ::mount(resolv.c_str(), "/etc/resolv.conf", nullptr, MS_BIND, nullptr) != 0) {
-            return 78;
-          }
-          return body();
-        },
-        bound);
+    return test::in_child_with_files({{home / "resolv.conf", "/etc/resolv.conf"}}, body, bound);
   }
 
   std::string name_server_;
@@ -214,44 +165,35 @@ TEST_F(SilentNameServerTest, LookUpCostsARequestNoMoreThanItsLimit) {
   }
 }
 
+TEST_F(SilentNameServerTest, NameThatFailsToResolveFailsTheRequestAtOnce) {
+  if (!bound_) GTEST_SKIP() << "port 53 of " << name_server_ << " is not available";
+  // The system's resolver gives up after one second, before the limit; a second look-up of the
+  // name would run past the limit and end in the time-limit failure.
+  test::write_file(home / "resolv.conf",
+                   "nameserver " + name_server_ + "\noptions timeout:1 attempts:1\n");
+  for (const char* proxy : {"", "http://proxy.olvaro.test:3128"}) {
+    const auto status = with_silent_name_server(
+        [&] {
+          test::set_env("https_proxy", std::string(proxy));
+          use_server("https://dienst.olvaro.test");
+          const auto error = failure_of(get("/api/desktop/version", 1500ms));
+          if (!error) return 1;
+          if (error->kind() != Kind::resolve) return 2;
+          const std::string text = error->what();
+          const bool names_it = *proxy == '\0'
+                                    ? text.find("Proxy") == std::string::npos
+                                    : text.find("proxy.olvaro.test:3128") != std::string::npos;
+          return text.find("konnte nicht aufgeloest werden") != std::string::npos && names_it ? 0
+                                                                                              : 3;
+        },
+        20s);
+    if (status == 77) GTEST_SKIP() << "no private mount namespace (not root)";
+    ASSERT_TRUE(status) << "the request was still waiting for the name server after 20 s";
+    EXPECT_EQ(*status, 0) << "proxy '" << proxy << "' (1: no failure, 2: another kind, 3: text)";
+  }
+}
+
 #endif
-
-// ---------------------------------------------------------------------------------------------
-// Proxies
-
-class ProxyTest : public test::ServiceTest {
- protected:
-  void TearDown() override {
-    for (const char* name :
-         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
-      test::set_env(name, std::nullopt);
-    }
-    ServiceTest::TearDown();
-  }
-  // A proxy that refuses every request.
-  RawServer proxy{{{0ms, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}}, true};
-};
-
-TEST_F(ProxyTest, PlainHttpToThisComputerNeverGoesThroughAProxy) {
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) {
-    test::set_env(name, proxy.address());
-  }
-  EXPECT_EQ(http_request(get("/api/desktop/version", WIDE_LIMIT)).status, 200);
-  EXPECT_EQ(service->requests().size(), 1u);
-  EXPECT_EQ(proxy.connections(), 0);
-}
-
-TEST_F(ProxyTest, HttpsGoesThroughTheProxyThatTheEnvironmentNames) {
-  for (const char* name : {"ALL_PROXY", "https_proxy"}) {
-    test::set_env(name, proxy.address());
-    use_server("https://127.0.0.1:9");
-    EXPECT_TRUE(failure_of(get("/api/desktop/version", WIDE_LIMIT)));
-    ASSERT_FALSE(proxy.requests().empty()) << name;
-    EXPECT_EQ(proxy.requests().back().rfind("CONNECT 127.0.0.1:9 HTTP/1.1\r\n", 0), 0u)
-        << proxy.requests().back();
-    test::set_env(name, std::nullopt);
-  }
-}
 
 // ---------------------------------------------------------------------------------------------
 // TLS: a connection and a full handshake per request, one trust store per run

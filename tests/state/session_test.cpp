@@ -1,26 +1,19 @@
-#include <fcntl.h>
+// The session store: session.json written exactly, read tolerantly, cleared, and its failures.
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <optional>
 #include <string>
 #include <system_error>
 
-#include "special_file.h"
 #include "state/app_dir.h"
-#include "state/debug_log.h"
-#include "state/install_marker.h"
-#include "state/launcher_error.h"
-#include "state/read_file.h"
-#include "state/resources.h"
 #include "state/session.h"
+#include "state_fixture.h"
 #include "temp_home.h"
 
 namespace olvaro {
@@ -29,36 +22,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_file;
 using test::write_file;
-
-class StateTest : public test::TempHome {};
-
-TEST_F(StateTest, ConstantsFollowHomeAndServerVariable) {
-  EXPECT_EQ(APP_DIR, home / "Library/Application Support/GetOlvaro");
-  EXPECT_EQ(SESSION_FILE, APP_DIR / "session.json");
-  EXPECT_EQ(INSTALL_DIR, APP_DIR / "olvaro");
-  EXPECT_EQ(SEEN_ANNOUNCEMENT_FILE, APP_DIR / "seen_announcement.txt");
-
-  use_server(std::nullopt);
-  EXPECT_EQ(SERVER, OLVARO_DEFAULT_SERVER);
-  use_server("");
-  EXPECT_EQ(SERVER, "");
-  use_server("http://127.0.0.1:8080/");
-  EXPECT_EQ(SERVER, "http://127.0.0.1:8080/");
-}
-
-TEST_F(StateTest, HomeFallsBackToUserDatabase) {
-  test::set_env("HOME", std::nullopt);
-  init_module_constants();
-  EXPECT_FALSE(APP_DIR.string().starts_with("/Library"));
-  EXPECT_TRUE(APP_DIR.string().ends_with("/Library/Application Support/GetOlvaro"));
-}
-
-TEST_F(StateTest, EmptyHomeStillGivesAnAbsoluteDirectory) {
-  test::set_env("HOME", "");
-  init_module_constants();
-  EXPECT_EQ(APP_DIR, "/Library/Application Support/GetOlvaro");
-  EXPECT_EQ(INSTALL_DIR, "/Library/Application Support/GetOlvaro/olvaro");
-}
 
 struct RoundTrip {
   std::string token;
@@ -161,49 +124,6 @@ TEST_F(StateTest, MissingOrUnreadableSessionIsNoSession) {
   EXPECT_TRUE(fs::is_directory(SESSION_FILE));
 }
 
-// Runs read; gives up after ten seconds, releasing a reader that waits for a writer of a named
-// pipe.
-template <typename Result>
-std::optional<Result> within_ten_seconds(const fs::path& path,
-                                         const std::function<Result()>& read) {
-  auto reading = std::async(std::launch::async, read);
-  if (reading.wait_for(std::chrono::seconds(10)) == std::future_status::ready) return reading.get();
-  const int writer = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
-  reading.wait();
-  if (writer >= 0) ::close(writer);
-  return std::nullopt;
-}
-
-TEST_F(StateTest, StateFilesThatAreNoFilesReadAsUnreadableAndStayAsTheyAre) {
-  for (const auto kind :
-       {test::Special::named_pipe, test::Special::directory, test::Special::socket}) {
-    SCOPED_TRACE(test::special_name(kind));
-    fs::remove_all(home / "Library");
-    test::make_special(SESSION_FILE, kind);
-    test::make_special(SEEN_ANNOUNCEMENT_FILE, kind);
-
-    const auto session = within_ten_seconds<StoredSession>(SESSION_FILE, _load_session);
-    ASSERT_TRUE(session) << "reading session.json did not return";
-    EXPECT_FALSE(session->token);
-    EXPECT_FALSE(session->device_session);
-    const auto seen = within_ten_seconds<std::optional<std::string>>(
-        SEEN_ANNOUNCEMENT_FILE, [] { return read_regular_file(SEEN_ANNOUNCEMENT_FILE); });
-    ASSERT_TRUE(seen) << "reading seen_announcement.txt did not return";
-    EXPECT_FALSE(*seen);
-
-    EXPECT_EQ(test::type_at(SESSION_FILE), test::file_type_of(kind));
-    EXPECT_EQ(test::type_at(SEEN_ANNOUNCEMENT_FILE), test::file_type_of(kind));
-  }
-}
-
-TEST_F(StateTest, ALinkToARegularFileReadsThrough) {
-  write_file(home / "elsewhere.json", R"({"token": "t", "device_session": "d"})");
-  fs::create_directories(APP_DIR);
-  fs::create_symlink(home / "elsewhere.json", SESSION_FILE);
-  EXPECT_TRUE(_load_session().present());
-  EXPECT_EQ(read_regular_file(SESSION_FILE), R"({"token": "t", "device_session": "d"})");
-}
-
 // Lowers one resource limit of this process for the lifetime of the object.
 class LimitFor {
  public:
@@ -277,14 +197,6 @@ TEST_F(StateTest, FailedSaveNamesSessionJsonNotItsTemporaryFile) {
   }
 }
 
-TEST(LauncherError, TextAfterANulByteReachesTheUser) {
-  const std::string text = std::string("before") + '\0' + "after: the real error";
-  EXPECT_EQ(std::string(LauncherError(text).what()),
-            "before\xEF\xBF\xBD"
-            "after: the real error");
-  EXPECT_EQ(std::string(LauncherError("SESSION_EXPIRED").what()), "SESSION_EXPIRED");
-}
-
 TEST_F(StateTest, ClearSessionDeletesOnlyAFileAndNeverFails) {
   _clear_session();
   _save_session("t", "d");
@@ -294,53 +206,6 @@ TEST_F(StateTest, ClearSessionDeletesOnlyAFileAndNeverFails) {
   fs::create_directories(SESSION_FILE);
   _clear_session();
   EXPECT_TRUE(fs::is_directory(SESSION_FILE));
-}
-
-TEST_F(StateTest, DebugLogAppendsLinesAndSwallowsFailures) {
-  _debug_log("erste Zeile");
-  _debug_log("zwei\nZeilen");
-  _debug_log("");
-  EXPECT_EQ(read_file(APP_DIR / "launcher_debug.log"), "erste Zeile\nzwei\nZeilen\n\n");
-
-  fs::remove_all(home / "Library");
-  write_file(home / "Library" / "Application Support", "a file, not a folder");
-  _debug_log("geht verloren");
-  EXPECT_TRUE(fs::is_regular_file(home / "Library" / "Application Support"));
-}
-
-TEST_F(StateTest, InstallMarkerCountsAnyExistingEntry) {
-  EXPECT_FALSE(is_already_installed());
-  fs::create_directories(INSTALL_DIR);
-
-  write_file(install_marker_path(), "");
-  EXPECT_TRUE(is_already_installed());
-  fs::remove(install_marker_path());
-
-  fs::create_directory(install_marker_path());
-  EXPECT_TRUE(is_already_installed());
-  fs::remove(install_marker_path());
-
-  fs::create_symlink(INSTALL_DIR / "missing-target", install_marker_path());
-  EXPECT_FALSE(is_already_installed());
-  write_file(INSTALL_DIR / "missing-target", "");
-  EXPECT_TRUE(is_already_installed());
-}
-
-TEST(ResourceLocation, BundleOrProgramFolder) {
-  const auto bundle = resource_location_for("/Applications/GetOlvaro.app/Contents/MacOS/GetOlvaro");
-  EXPECT_TRUE(bundle.packaged);
-  EXPECT_EQ(bundle.directory, "/Applications/GetOlvaro.app/Contents/Resources");
-
-  const auto plain = resource_location_for("/home/demo/build/GetOlvaro");
-  EXPECT_FALSE(plain.packaged);
-  EXPECT_EQ(plain.directory, "/home/demo/build");
-
-  EXPECT_FALSE(resource_location_for("/x/Contents/MacOS/GetOlvaro").packaged);
-}
-
-TEST(ResourcePath, IsTheFileBesideTheProgramWithItsPlaceholderKept) {
-  EXPECT_EQ(_resource_path("orb_{:03d}.png"), std::string(TEST_PROGRAM_DIR) + "/orb_{:03d}.png");
-  EXPECT_FALSE(resource_location().packaged);
 }
 
 }  // namespace

@@ -1,0 +1,120 @@
+#include "server/proxy.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <initializer_list>
+#include <memory>
+
+#include "server/address.h"
+#include "server/system_proxy.h"
+
+namespace olvaro {
+namespace {
+
+// The value of the first of the environment variables that is set and not empty.
+std::string first_env(std::initializer_list<const char*> names) {
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return {};
+}
+
+// Whether the address lies in the network of the given prefix length (0: the whole address).
+template <std::size_t BYTES>
+bool in_network(const unsigned char (&address)[BYTES], const unsigned char (&network)[BYTES],
+                unsigned bits) {
+  if (bits == 0) bits = BYTES * 8;
+  if (bits > BYTES * 8) return false;
+  for (std::size_t i = 0; bits > 0; ++i, bits -= std::min(bits, 8u)) {
+    const unsigned mask = 0xFFu << (8 - std::min(bits, 8u)) & 0xFFu;
+    if (((address[i] ^ network[i]) & mask) != 0) return false;
+  }
+  return true;
+}
+
+// Whether a no_proxy list names host, by libcurl's rules: "*" alone stands for every host; the
+// entries are separated by commas and blanks; a name matches itself and every name below it
+// (a leading or trailing dot and the case do not count); an address matches itself or the
+// network that "/bits" gives.
+bool excluded_from_proxy(const std::string& host, const std::string& list) {
+  if (host.empty() || list.empty()) return false;
+  if (list == "*") return true;
+  std::string name = ascii_lower(host);
+  int family = AF_UNSPEC;
+  unsigned char address[16] = {};
+  if (name.front() == '[') {
+    name = name.substr(1, name.find(']') - 1);
+    family = AF_INET6;
+  } else if (::inet_pton(AF_INET, name.c_str(), address) == 1) {
+    family = AF_INET;
+  } else if (name.back() == '.') {
+    name.pop_back();
+  }
+  if (family == AF_INET6 && ::inet_pton(AF_INET6, name.c_str(), address) != 1) return false;
+  std::size_t at = 0;
+  while (at < list.size()) {
+    const std::size_t end = std::min(list.find_first_of(", \t", at), list.size());
+    std::string entry = ascii_lower(list.substr(at, end - at));
+    at = end + 1;
+    if (entry.empty()) continue;
+    if (family == AF_UNSPEC) {
+      if (entry.back() == '.') entry.pop_back();
+      if (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
+      if (entry.empty()) continue;
+      if (name == entry || (name.size() > entry.size() && name.ends_with(entry) &&
+                            name[name.size() - entry.size() - 1] == '.')) {
+        return true;
+      }
+      continue;
+    }
+    const std::size_t slash = entry.find('/');
+    const unsigned bits = slash == std::string::npos
+                              ? 0
+                              : static_cast<unsigned>(std::atoi(entry.c_str() + slash + 1));
+    entry = entry.substr(0, slash);
+    unsigned char network[16] = {};
+    if (::inet_pton(family, entry.c_str(), network) != 1) continue;
+    if (family == AF_INET) {
+      unsigned char(&v4)[4] = reinterpret_cast<unsigned char(&)[4]>(address);
+      unsigned char(&n4)[4] = reinterpret_cast<unsigned char(&)[4]>(network);
+      if (in_network(v4, n4, bits)) return true;
+    } else if (in_network(address, network, bits)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+Proxy parse_proxy(const std::string& address) {
+  Proxy proxy{address, "http", address, "1080"};
+  const std::string written =
+      address.find("://") == std::string::npos ? "http://" + address : address;
+  std::unique_ptr<CURLU, CurlDeleter> parsed(curl_url());
+  if (parsed && curl_url_set(parsed.get(), CURLUPART_URL, written.c_str(),
+                             CURLU_NON_SUPPORT_SCHEME) == CURLUE_OK) {
+    proxy.scheme = ascii_lower(url_part(parsed.get(), CURLUPART_SCHEME));
+    proxy.host = url_part(parsed.get(), CURLUPART_HOST);
+    proxy.port = url_part(parsed.get(), CURLUPART_PORT);
+    if (proxy.port.empty()) proxy.port = proxy.scheme == "https" ? "443" : "1080";
+  }
+  return proxy;
+}
+
+Proxy proxy_for(CURLU* url, bool plain_http) {
+  if (plain_http) return {};
+  const std::string host = url_part(url, CURLUPART_HOST);
+  // Without a proxy variable the system's settings decide.
+  if (const std::string system = system_proxy_for(host); !system.empty()) {
+    return parse_proxy(system);
+  }
+  if (excluded_from_proxy(host, first_env({"no_proxy", "NO_PROXY"}))) return {};
+  const std::string address = first_env({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"});
+  return address.empty() ? Proxy{} : parse_proxy(address);
+}
+
+}  // namespace olvaro

@@ -1,0 +1,15 @@
+// Verifying the server: its certificate and host name checked against the trusted roots (the
+// system's as its trust settings leave them, or a CA file of the tests; see trust_store.h).
+#pragma once
+
+#include <string>
+
+#include "server/libcurl.h"
+
+namespace olvaro {
+
+// Sets up the handle to verify the server against ca_file ("" for the system's roots, with what
+// its trust settings change).
+void verify_server(CURL* handle, const std::string& ca_file);
+
+}  // namespace olvaro

@@ -1,0 +1,191 @@
+// The web service client behind a proxy: which requests the environment's proxy carries (the
+// same no_proxy rules as libcurl's), which names are looked up then, and failure texts that
+// name the proxy. These tests also run against the fallbacks for older libcurl versions.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "raw_server.h"
+#include "request.h"
+#include "server/http.h"
+#include "service_fixture.h"
+
+namespace olvaro {
+namespace {
+
+using namespace std::chrono_literals;
+using test::failure_of;
+using test::get;
+using test::RawServer;
+using Kind = TransportError::Kind;
+
+constexpr auto SHORT_LIMIT = 300ms;  // for waits that must fail
+constexpr auto WIDE_LIMIT = 1500ms;  // for waits that must succeed on a loaded test machine
+
+class ProxyTest : public test::ServiceTest {
+ protected:
+  void TearDown() override {
+    for (const char* name :
+         {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
+      test::set_env(name, std::nullopt);
+    }
+    ServiceTest::TearDown();
+  }
+  // A proxy that refuses every request.
+  RawServer proxy{{{0ms, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}}, true};
+};
+
+TEST_F(ProxyTest, PlainHttpToThisComputerNeverGoesThroughAProxy) {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"}) {
+    test::set_env(name, proxy.address());
+  }
+  EXPECT_EQ(http_request(get("/api/desktop/version", WIDE_LIMIT)).status, 200);
+  EXPECT_EQ(service->requests().size(), 1u);
+  EXPECT_EQ(proxy.connections(), 0);
+}
+
+TEST_F(ProxyTest, HttpsGoesThroughTheProxyThatTheEnvironmentNames) {
+  for (const char* name : {"ALL_PROXY", "https_proxy"}) {
+    test::set_env(name, proxy.address());
+    use_server("https://127.0.0.1:9");
+    EXPECT_TRUE(failure_of(get("/api/desktop/version", WIDE_LIMIT)));
+    ASSERT_FALSE(proxy.requests().empty()) << name;
+    EXPECT_EQ(proxy.requests().back().rfind("CONNECT 127.0.0.1:9 HTTP/1.1\r\n", 0), 0u)
+        << proxy.requests().back();
+    test::set_env(name, std::nullopt);
+  }
+}
+
+#if defined(__linux__)  // a private mount namespace puts a hosts file of its own in place
+struct NoProxyCase {
+  const char* name;
+  std::optional<std::string> no_proxy;  // the lower-case variable
+  std::optional<std::string> NO_PROXY;  // the upper-case one
+  const char* host;                     // of the web service's address
+  bool proxied;
+};
+
+void PrintTo(const NoProxyCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class NoProxyTest : public test::TempHome, public testing::WithParamInterface<NoProxyCase> {};
+
+// Names of this test's own (dienst.olvaro.test, olvaro.test) stand for this computer; no other
+// name can be looked up. Nobody listens on port 9, so a request that goes straight fails at once.
+TEST_P(NoProxyTest, ProxyCarriesEveryHostThatNoProxyDoesNotName) {
+  const NoProxyCase& row = GetParam();
+  RawServer proxy({{0ms, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}}, true);
+  test::write_file(home / "hosts", "127.0.0.1 localhost dienst.olvaro.test olvaro.test\n");
+  test::write_file(home / "resolv.conf", "nameserver 127.0.0.1\noptions timeout:1 attempts:1\n");
+  const auto status = test::in_child_with_files(
+      {{home / "hosts", "/etc/hosts"}, {home / "resolv.conf", "/etc/resolv.conf"}},
+      [&] {
+        test::set_env("https_proxy", proxy.address());
+        test::set_env("no_proxy", row.no_proxy);
+        test::set_env("NO_PROXY", row.NO_PROXY);
+        use_server("https://" + std::string(row.host) + ":9");
+        const auto error = failure_of(get("/api/desktop/version", SHORT_LIMIT));
+        return error ? 0 : 1;
+      },
+      20s);
+  if (status == 77) GTEST_SKIP() << "no private mount namespace (not root)";
+  ASSERT_EQ(status, 0);
+  if (row.proxied) {
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0].rfind("CONNECT " + std::string(row.host) + ":9 HTTP/1.1\r\n", 0),
+              0u)
+        << proxy.requests()[0];
+  } else {
+    EXPECT_EQ(proxy.connections(), 0);
+  }
+}
+
+const auto none = std::nullopt;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NoProxyTest,
+    testing::Values(
+        NoProxyCase{"NoList", none, none, "dienst.olvaro.test", true},
+        NoProxyCase{"StarAlone", "*", none, "dienst.olvaro.test", false},
+        NoProxyCase{"StarInAListIsNoWildcard", "olvaro.example,*", none, "dienst.olvaro.test",
+                    true},
+        NoProxyCase{"TheHostItself", "dienst.olvaro.test", none, "dienst.olvaro.test", false},
+        NoProxyCase{"ADomainAbove", "olvaro.test", none, "dienst.olvaro.test", false},
+        NoProxyCase{"ADomainWithLeadingDot", ".olvaro.test", none, "dienst.olvaro.test", false},
+        NoProxyCase{"LeadingDotNamesTheDomainItself", ".olvaro.test", none, "olvaro.test", false},
+        NoProxyCase{"EndOfANameIsNoDomain", "varo.test", none, "dienst.olvaro.test", true},
+        NoProxyCase{"ALongerName", "a.dienst.olvaro.test", none, "dienst.olvaro.test", true},
+        NoProxyCase{"CaseIsIgnored", "DIENST.Olvaro.TEST", none, "dienst.olvaro.test", false},
+        NoProxyCase{"ListOfCommasAndBlanks", " example.org ,, dienst.olvaro.test", none,
+                    "dienst.olvaro.test", false},
+        NoProxyCase{"UpperCaseVariable", none, "olvaro.test", "dienst.olvaro.test", false},
+        NoProxyCase{"LowerCaseVariableFirst", "example.org", "olvaro.test", "dienst.olvaro.test",
+                    true},
+        NoProxyCase{"EmptyLowerCaseVariableIsUnset", "", "olvaro.test", "dienst.olvaro.test",
+                    false},
+        NoProxyCase{"Ipv4Address", "127.0.0.1", none, "127.0.0.1", false},
+        NoProxyCase{"Ipv4Network", "127.0.0.0/8", none, "127.0.0.1", false},
+        NoProxyCase{"Ipv4OtherNetwork", "10.0.0.0/8", none, "127.0.0.1", true},
+        NoProxyCase{"EndOfAnAddressIsNoDomain", "0.0.1", none, "127.0.0.1", true},
+        NoProxyCase{"Ipv6AddressInBrackets", "::1", none, "[::1]", false},
+        NoProxyCase{"OtherIpv6Address", "::2", none, "[::1]", true}),
+    [](const auto& row) { return std::string(row.param.name); });
+#endif
+
+// Each way a proxy can fail; every text says that the proxy failed and names it by host and port,
+// never by its credentials.
+struct ProxyFailureCase {
+  const char* name;
+  std::optional<std::vector<RawServer::Step>> script;  // nothing: nobody listens
+  Kind kind;
+};
+
+void PrintTo(const ProxyFailureCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class ProxyFailureTest : public test::TempHome,
+                         public testing::WithParamInterface<ProxyFailureCase> {};
+
+TEST_P(ProxyFailureTest, TextNamesTheProxyWithoutItsCredentials) {
+  std::optional<RawServer> proxy;
+  int port = 9;
+  if (GetParam().script) port = proxy.emplace(*GetParam().script, true).port();
+  test::set_env("https_proxy", "http://nutzer-7:pw-GEHEIM@127.0.0.1:" + std::to_string(port));
+  use_server("https://dienst.olvaro.test");
+  const auto error = failure_of(get("/api/desktop/version", SHORT_LIMIT));
+  test::set_env("https_proxy", std::nullopt);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), GetParam().kind) << error->what();
+  const std::string text = error->what();
+  EXPECT_NE(text.find("Proxy 127.0.0.1:" + std::to_string(port)), std::string::npos) << text;
+  EXPECT_NE(text.find("https://dienst.olvaro.test/api/desktop/version"), std::string::npos) << text;
+  EXPECT_EQ(text.find("nutzer-7"), std::string::npos) << text;
+  EXPECT_EQ(text.find("GEHEIM"), std::string::npos) << text;
+  EXPECT_EQ(text.find("zum Server moeglich"), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProxyFailureTest,
+    testing::Values(
+        ProxyFailureCase{"NobodyListens", std::nullopt, Kind::connect},
+        ProxyFailureCase{
+            "AsksForCredentials",
+            std::vector<RawServer::Step>{
+                {0ms,
+                 "HTTP/1.1 407 Proxy Authentication Required\r\nProxy-Authenticate: Basic "
+                 "realm=\"p\"\r\nContent-Length: 0\r\n\r\n"}},
+            Kind::proxy},
+        ProxyFailureCase{"RefusesTheHost",
+                         std::vector<RawServer::Step>{
+                             {0ms, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}},
+                         Kind::proxy},
+        ProxyFailureCase{"ClosesWithoutAnswer", std::vector<RawServer::Step>{}, Kind::interrupted},
+        ProxyFailureCase{"StaysSilent", std::vector<RawServer::Step>{{10s, ""}}, Kind::timeout}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace olvaro

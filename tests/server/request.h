@@ -1,0 +1,39 @@
+// Requests for the HTTP client's tests: a GET with its limit, the transport failure a request ends
+// with, and a child process to run a request in.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "server/http.h"
+
+namespace olvaro::test {
+
+// GET path; the default limit is wide enough for a loaded test machine.
+HttpRequest get(const std::string& path,
+                std::chrono::milliseconds limit = std::chrono::milliseconds(1500));
+
+// The transport failure the request ends with; nothing when it succeeds.
+std::optional<TransportError> failure_of(const HttpRequest& request);
+
+// The transport failure the request ends with; a test failure when it succeeds.
+TransportError transport_failure_of(const HttpRequest& request);
+
+// Runs body in a child process and gives its exit status; nothing when it has not ended within
+// bound (it is killed then).
+std::optional<int> in_child(const std::function<int()>& body, std::chrono::seconds bound);
+
+#if defined(__linux__)
+// in_child with files of its own: each pair's first file is seen at the second's place (a private
+// mount namespace). The status is 77 where no such namespace can be made (not root).
+std::optional<int> in_child_with_files(
+    const std::vector<std::pair<std::filesystem::path, std::filesystem::path>>& files,
+    const std::function<int()>& body, std::chrono::seconds bound);
+#endif
+
+}  // namespace olvaro::test

@@ -187,7 +187,12 @@ class SystemProxyTest : public test::ServiceTest {
 TEST_F(SystemProxyTest, HttpsGoesThroughTheSystemProxyUnlessAVariableNamesOne) {
   use_system_proxy(system_proxy);
   use_server("https://127.0.0.1:9");
-  EXPECT_TRUE(failure_of(version_request()));
+  const auto error = failure_of(version_request());
+  ASSERT_TRUE(error);
+  EXPECT_NE(
+      std::string(error->what()).find("Proxy 127.0.0.1:" + std::to_string(system_proxy.port())),
+      std::string::npos)
+      << error->what();
   ASSERT_EQ(system_proxy.requests().size(), 1u);
   EXPECT_EQ(system_proxy.requests()[0].rfind("CONNECT 127.0.0.1:9 HTTP/1.1\r\n", 0), 0u)
       << system_proxy.requests()[0];

@@ -10,11 +10,13 @@
 #endif
 
 #include <chrono>
-#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "raw_server.h"
+#include "request.h"
 #include "server/http.h"
 #include "server/pem.h"
 #include "server/system_proxy.h"
@@ -28,25 +30,12 @@ using namespace std::chrono_literals;
 using Kind = TransportError::Kind;
 using test::RawServer;
 
-constexpr auto LIMIT = 1500ms;
 constexpr const char* CERTIFICATE_TEXT =
     "Das Zertifikat des Servers konnte nicht bestaetigt werden (nicht vertrauenswuerdig oder fuer "
     "einen anderen Host ausgestellt): ";
 
 HttpRequest version_request() {
-  HttpRequest request;
-  request.path = "/api/desktop/version";
-  request.limit = LIMIT;
-  return request;
-}
-
-std::optional<TransportError> failure_of(const HttpRequest& request) {
-  try {
-    http_request(request);
-  } catch (const TransportError& error) {
-    return error;
-  }
-  return std::nullopt;
+  return test::get("/api/desktop/version");
 }
 
 // Opens of the file counted by inotify, read after each request (the kernel merges an open with
@@ -100,7 +89,7 @@ class SystemTrustTest : public test::TempHome {
 TEST_F(SystemTrustTest, RootThatOnlyTheBuiltStoreHoldsIsTrustedAndADeniedOneIsNot) {
   // The test CA is none of the system's roots.
   use_trust_settings_for_tests({});
-  auto error = failure_of(version_request());
+  auto error = test::failure_of(version_request());
   ASSERT_TRUE(error);
   EXPECT_EQ(error->kind(), Kind::tls);
   EXPECT_EQ(error->what(), CERTIFICATE_TEXT + service.address() + "/api/desktop/version");
@@ -114,7 +103,7 @@ TEST_F(SystemTrustTest, RootThatOnlyTheBuiltStoreHoldsIsTrustedAndADeniedOneIsNo
   use_trust_settings_for_tests(
       {{{test_ca, {Setting{Setting::Policy::any, Setting::Result::deny, false}}}},
        {{test_ca, {}}}});
-  error = failure_of(version_request());
+  error = test::failure_of(version_request());
   ASSERT_TRUE(error);
   EXPECT_EQ(error->kind(), Kind::tls);
   EXPECT_EQ(error->what(), CERTIFICATE_TEXT + service.address() + "/api/desktop/version");
@@ -159,10 +148,39 @@ TEST_F(SystemTrustTest, DefaultRootsInAHashedFolderAreLookedUpOneByOne) {
   OpenCounter counter(default_file);
   ASSERT_TRUE(counter.watching());
   // The handshake runs up to the verification, which fails: the test CA is no system root.
-  const auto error = failure_of(version_request());
+  const auto error = test::failure_of(version_request());
   ASSERT_TRUE(error);
   EXPECT_EQ(error->kind(), Kind::tls);
   EXPECT_FALSE(counter.opened_since_last()) << default_file << " was parsed";
+}
+
+TEST_F(SystemTrustTest, RootInTheDefaultHashedFolderIsFoundThere) {
+  use_trust_settings_for_tests({});
+  // The system's folder with the test CA added under its hashed name, in the system folder's
+  // place.
+  const std::filesystem::path folder = home / "certs";
+  std::filesystem::create_directories(folder);
+  for (const auto& entry : std::filesystem::directory_iterator("/etc/ssl/certs")) {
+    if (entry.is_symlink()) {
+      std::filesystem::create_symlink(std::filesystem::canonical(entry.path()),
+                                      folder / entry.path().filename());
+    }
+  }
+  const std::string ca = test::test_certs().ca.string();
+  ASSERT_EQ(std::system(("cp " + ca + " " + folder.string() + "/$(openssl x509 -hash -noout -in " +
+                         ca + ").0")
+                            .c_str()),
+            0);
+  const auto status = test::in_child_with_files(
+      {{folder, "/etc/ssl/certs"}},
+      [&] {
+        use_trust_settings_for_tests({});
+        return http_request(version_request()).status == 200 ? 0 : 1;
+      },
+      20s);
+  if (status == 77) GTEST_SKIP() << "no private mount namespace (not root)";
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
 }
 #endif
 
@@ -187,7 +205,7 @@ class SystemProxyTest : public test::ServiceTest {
 TEST_F(SystemProxyTest, HttpsGoesThroughTheSystemProxyUnlessAVariableNamesOne) {
   use_system_proxy(system_proxy);
   use_server("https://127.0.0.1:9");
-  const auto error = failure_of(version_request());
+  const auto error = test::failure_of(version_request());
   ASSERT_TRUE(error);
   EXPECT_NE(
       std::string(error->what()).find("Proxy 127.0.0.1:" + std::to_string(system_proxy.port())),
@@ -198,7 +216,7 @@ TEST_F(SystemProxyTest, HttpsGoesThroughTheSystemProxyUnlessAVariableNamesOne) {
       << system_proxy.requests()[0];
 
   test::set_env("https_proxy", variable_proxy.address());
-  EXPECT_TRUE(failure_of(version_request()));
+  EXPECT_TRUE(test::failure_of(version_request()));
   EXPECT_EQ(variable_proxy.requests().size(), 1u);
   EXPECT_EQ(system_proxy.connections(), 1);
 }
@@ -206,7 +224,7 @@ TEST_F(SystemProxyTest, HttpsGoesThroughTheSystemProxyUnlessAVariableNamesOne) {
 TEST_F(SystemProxyTest, ExceptedHostAndPlainHttpGoStraightToTheServer) {
   use_system_proxy(system_proxy, "*.local, 127.0.0.1");
   use_server("https://127.0.0.1:9");
-  const auto error = failure_of(version_request());
+  const auto error = test::failure_of(version_request());
   ASSERT_TRUE(error);
   EXPECT_EQ(error->kind(), Kind::connect);
 

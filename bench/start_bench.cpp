@@ -194,7 +194,8 @@ int main(int argc, char** argv) {
   built_env.push_back("OLVARO_BENCH_TRUST=" + (home / "added.pem").string());
   const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
 
-  // Each https start must have made its two requests: a failed verification costs less.
+  // Each https start, and each floor's, must have made its two requests: a failed verification
+  // costs less.
   std::size_t tls_requests = 0;
   const auto checked = [&](const Run& r) {
     const std::size_t now = tls_service.requests().size();
@@ -219,10 +220,9 @@ int main(int argc, char** argv) {
       file = checked(run_with_system_folder(home / "file", {TRUST_LAUNCHER}, tls_env));
       trust_http = run({TRUST_LAUNCHER}, env);
       built = checked(run({TRUST_LAUNCHER}, built_env));
-      ff = run({START_FLOOR, https, "--cafile", (home / "file" / "ca-certificates.crt").string()},
-               env);
-      fd = run({START_FLOOR, https, "--capath", (home / "folder").string()}, env);
-      tls_requests = tls_service.requests().size();
+      ff = checked(run(
+          {START_FLOOR, https, "--cafile", (home / "file" / "ca-certificates.crt").string()}, env));
+      fd = checked(run({START_FLOOR, https, "--capath", (home / "folder").string()}, env));
     }
     if (i < 3) continue;
     launcher.push_back(l.wall_ms);

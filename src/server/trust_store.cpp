@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -93,10 +94,10 @@ std::string read_text(const std::string& path) {
   return text;
 }
 
-// Writes the roots (base64) into a private file that is unlinked at once and stays open for the
+// Writes the text into a private file that is unlinked at once and stays open for the
 // run, so that no run leaves it behind; its name is the open descriptor's. Nothing when it cannot
 // be written.
-std::optional<std::pair<std::string, int>> write_store(const std::vector<std::string>& roots) {
+std::optional<std::pair<std::string, int>> write_store(const std::string& text) {
   const char* folder = std::getenv("TMPDIR");
   std::string name =
       std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/olvaro-roots-XXXXXX";
@@ -104,9 +105,6 @@ std::optional<std::pair<std::string, int>> write_store(const std::vector<std::st
   if (descriptor < 0) return std::nullopt;
   ::unlink(name.c_str());
   ::fcntl(descriptor, F_SETFD, FD_CLOEXEC);
-  std::string text;
-  text.reserve(roots.size() * 2048);
-  for (const std::string& root : roots) text += pem_block(root);
   std::size_t written = 0;
   while (written < text.size()) {
     const ssize_t n = ::write(descriptor, text.data() + written, text.size() - written);
@@ -133,9 +131,21 @@ RunStore build_store(const TrustDomains& domains) {
     for (std::string& certificate : *list) certificate = base64_of(certificate);
   }
   const std::string defaults = store.default_file.empty() ? FALLBACK_CA_FILE : store.default_file;
-  const auto roots = store_roots(changes, pem_bodies(read_text(defaults)));
+  std::string text = read_text(defaults);
+  const std::vector<std::string> default_roots = pem_bodies(text);
+  const auto roots = store_roots(changes, default_roots);
   if (!roots) return store;
-  if (auto written = write_store(*roots)) {
+  // Where the store only adds roots, the default file stands in it as it is.
+  std::size_t kept = 0;
+  if (roots->size() >= default_roots.size() &&
+      std::equal(default_roots.begin(), default_roots.end(), roots->begin())) {
+    kept = default_roots.size();
+    text += '\n';
+  } else {
+    text.clear();
+  }
+  for (std::size_t i = kept; i < roots->size(); ++i) text += pem_block((*roots)[i]);
+  if (auto written = write_store(text)) {
     std::tie(store.built, store.descriptor) = *written;
   } else {
     // Without the store a denied root would count again: verify against no root at all instead.

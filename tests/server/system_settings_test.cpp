@@ -9,6 +9,7 @@
 #include <sys/inotify.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -111,6 +112,28 @@ TEST_F(SystemTrustTest, RootThatOnlyTheBuiltStoreHoldsIsTrustedAndADeniedOneIsNo
 }
 
 #if defined(__linux__)
+// Read back through /proc, with an offset of its own (on macOS /dev/fd shares the run's).
+TEST_F(SystemTrustTest, DeniedSystemRootLeavesTheBuiltStore) {
+  CURL* handle = curl_easy_init();
+  char* file = nullptr;
+  const bool known = curl_easy_getinfo(handle, CURLINFO_CAINFO, &file) == CURLE_OK && file;
+  const std::string default_file = known ? file : "/etc/ssl/cert.pem";
+  curl_easy_cleanup(handle);
+  const auto system_roots = pem_certificates(test::read_file(default_file));
+  ASSERT_GE(system_roots.size(), 2u) << default_file;
+
+  using Setting = TrustSetting;
+  use_trust_settings_for_tests(
+      {{{test_ca, {}}},
+       {{system_roots[0], {Setting{Setting::Policy::ssl, Setting::Result::deny, false}}}}});
+  EXPECT_EQ(http_request(version_request()).status, 200);
+  const auto store = pem_certificates(test::read_file(built_trust_store()));
+  EXPECT_EQ(store.size(), system_roots.size());
+  EXPECT_EQ(std::count(store.begin(), store.end(), system_roots[0]), 0);
+  EXPECT_EQ(std::count(store.begin(), store.end(), system_roots[1]), 1);
+  EXPECT_EQ(std::count(store.begin(), store.end(), test_ca), 1);
+}
+
 TEST_F(SystemTrustTest, BuiltStoreIsParsedOncePerRun) {
   use_trust_settings_for_tests({{}, {{test_ca, {}}}});
   const std::string store = built_trust_store();

@@ -158,29 +158,8 @@ TEST_F(SystemTrustTest, BuiltStoreIsParsedOncePerRun) {
 #if defined(__linux__) && !defined(OLVARO_OLD_CURL)
 TEST_F(SystemTrustTest, DefaultRootsInAHashedFolderAreLookedUpOneByOne) {
   use_trust_settings_for_tests({});
-  CURL* handle = curl_easy_init();
-  char* file = nullptr;
-  char* folder = nullptr;
-  const bool known = curl_easy_getinfo(handle, CURLINFO_CAINFO, &file) == CURLE_OK && file &&
-                     curl_easy_getinfo(handle, CURLINFO_CAPATH, &folder) == CURLE_OK && folder;
-  const std::string default_file = known ? file : "";
-  curl_easy_cleanup(handle);
-  if (!known || ::access((std::string(folder) + "/ca-certificates.crt").c_str(), R_OK) != 0) {
-    GTEST_SKIP() << "libcurl names no default file and folder here";
-  }
-  OpenCounter counter(default_file);
-  ASSERT_TRUE(counter.watching());
-  // The handshake runs up to the verification, which fails: the test CA is no system root.
-  const auto error = test::failure_of(version_request());
-  ASSERT_TRUE(error);
-  EXPECT_EQ(error->kind(), Kind::tls);
-  EXPECT_FALSE(counter.opened_since_last()) << default_file << " was parsed";
-}
-
-TEST_F(SystemTrustTest, RootInTheDefaultHashedFolderIsFoundThere) {
-  use_trust_settings_for_tests({});
-  // The system's folder with the test CA added under its hashed name, in the system folder's
-  // place.
+  // The system's folder with the test CA added under its hashed name, and a bundle of the same
+  // roots beside them, in the system folder's place.
   const std::filesystem::path folder = home / "certs";
   std::filesystem::create_directories(folder);
   for (const auto& entry : std::filesystem::directory_iterator("/etc/ssl/certs")) {
@@ -194,6 +173,11 @@ TEST_F(SystemTrustTest, RootInTheDefaultHashedFolderIsFoundThere) {
                          ca + ").0")
                             .c_str()),
             0);
+  const std::filesystem::path bundle = folder / "ca-certificates.crt";
+  test::write_file(bundle, test::read_file("/etc/ssl/certs/ca-certificates.crt") +
+                               test::read_file(test::test_certs().ca));
+  OpenCounter counter(bundle.string());
+  ASSERT_TRUE(counter.watching());
   const auto status = test::in_child_with_files(
       {{folder, "/etc/ssl/certs"}},
       [&] {
@@ -203,7 +187,8 @@ TEST_F(SystemTrustTest, RootInTheDefaultHashedFolderIsFoundThere) {
       20s);
   if (status == 77) GTEST_SKIP() << "no private mount namespace (not root)";
   ASSERT_TRUE(status);
-  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(*status, 0) << "the test CA was not found in the folder";
+  EXPECT_FALSE(counter.opened_since_last()) << "the bundle was parsed";
 }
 #endif
 

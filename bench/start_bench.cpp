@@ -1,7 +1,8 @@
 // Wall time of a returning user's start with nothing to show (stand-in service on loopback,
 // product started), as ratios against a bare `python3 -c pass` and against the floor; and the
-// launcher's own CPU time for the same start over https, with a trust file of the system's size,
-// against over http.
+// launcher's own CPU time for the same start over https against over http: with the system's
+// default roots (a hashed folder here), with the same roots as one trust file, and with a store
+// built from them and two roots that trust settings add, as a Mac's would be.
 // Usage: start_bench [runs]
 #include <spawn.h>
 #include <sys/resource.h>
@@ -73,12 +74,14 @@ void shell(const std::string& command) {
   }
 }
 
-// A test CA and a certificate for 127.0.0.1 signed by it, in dir.
+// A test CA, a second CA and a certificate for 127.0.0.1 signed by the first, in dir.
 void make_certificates(const fs::path& dir) {
   const std::string d = dir.string() + "/";
   const std::string key = " -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
   shell("openssl req -x509" + key + " -keyout " + d + "ca.key -out " + d +
         "ca.pem -days 2 -subj '/CN=Olvaro Bench CA'");
+  shell("openssl req -x509" + key + " -keyout " + d + "ca2.key -out " + d +
+        "ca2.pem -days 2 -subj '/CN=Olvaro Bench CA 2'");
   shell("openssl req -new" + key + " -keyout " + d + "server.key -out " + d +
         "server.csr -subj /CN=127.0.0.1");
   std::ofstream(dir / "server.ext") << "subjectAltName=IP:127.0.0.1\n";
@@ -86,18 +89,34 @@ void make_certificates(const fs::path& dir) {
         "ca.key -CAcreateserial -days 2 -out " + d + "server.pem -extfile " + d + "server.ext");
 }
 
+constexpr const char* SYSTEM_FOLDER = "/etc/ssl/certs";
 constexpr const char* SYSTEM_BUNDLE = "/etc/ssl/certs/ca-certificates.crt";
 
-// Puts bundle in place of the system's trust file for this process and its children; false where
-// no private mount namespace can be made (not root). Must run before any thread exists.
-bool trust_bundle_in_place(const fs::path& bundle) {
+// A mount namespace of this process's own, so that the system's trust folder can be replaced for
+// single runs; false where none can be made (not root). Must run before any thread exists.
+bool private_mounts() {
 #if defined(__linux__)
   return ::unshare(CLONE_NEWNS) == 0 &&
-         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-         ::mount(bundle.c_str(), SYSTEM_BUNDLE, nullptr, MS_BIND, nullptr) == 0;
+         ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
 #else
-  (void)bundle;
   return false;
+#endif
+}
+
+// The folder in place of the system's trust folder while the run lasts.
+Run run_with_system_folder(const fs::path& folder, const std::vector<std::string>& command,
+                           const std::vector<std::string>& env) {
+#if defined(__linux__)
+  if (::mount(folder.c_str(), SYSTEM_FOLDER, nullptr, MS_BIND, nullptr) != 0) {
+    std::perror("mount");
+    std::exit(1);
+  }
+  const Run result = run(command, env);
+  ::umount2(SYSTEM_FOLDER, 0);
+  return result;
+#else
+  (void)folder;
+  return run(command, env);
 #endif
 }
 
@@ -132,24 +151,30 @@ int main(int argc, char** argv) {
   write(home / "bin" / "python3", "#!/bin/sh\n");
   fs::permissions(home / "bin" / "python3", fs::perms::owner_all);
 
-  // The system's trust file with the test CA added, in the system file's place; and the same
-  // roots as a folder searched by hashed name, one certificate at a time.
+  // The system's roots with the test CA added: as a folder searched by hashed name (the system's
+  // default here), and as one trust file in a folder of no hashed names, each put in the system
+  // folder's place for its runs. The built store adds the test CA and a second CA to the system's
+  // own roots through the stand-in trust settings.
   bool tls = false;
-  if (fs::exists(SYSTEM_BUNDLE) && fs::is_directory("/etc/ssl/certs")) {
+  if (fs::exists(SYSTEM_BUNDLE) && fs::is_directory(SYSTEM_FOLDER)) {
     make_certificates(home);
+    fs::create_directories(home / "folder");
+    for (const auto& entry : fs::directory_iterator(SYSTEM_FOLDER)) {
+      if (!entry.is_symlink()) continue;
+      fs::create_symlink(fs::canonical(entry.path()), home / "folder" / entry.path().filename());
+    }
+    shell("cp " + (home / "ca.pem").string() + " " + (home / "folder").string() +
+          "/$(openssl x509 -hash -noout -in " + (home / "ca.pem").string() + ").0");
+    fs::create_directories(home / "file");
     {
       std::ifstream system(SYSTEM_BUNDLE), ca(home / "ca.pem");
-      std::ofstream(home / "bundle.crt") << system.rdbuf() << ca.rdbuf();
+      std::ofstream(home / "file" / "ca-certificates.crt") << system.rdbuf() << ca.rdbuf();
     }
-    fs::create_directories(home / "capath");
-    for (const auto& entry : fs::directory_iterator("/etc/ssl/certs")) {
-      if (entry.is_symlink() && entry.path().filename().string().find('.') == 8) {
-        fs::copy_symlink(entry.path(), home / "capath" / entry.path().filename());
-      }
+    {
+      std::ifstream ca(home / "ca.pem"), ca2(home / "ca2.pem");
+      std::ofstream(home / "added.pem") << ca.rdbuf() << ca2.rdbuf();
     }
-    shell("cp " + (home / "ca.pem").string() + " " + (home / "capath").string() +
-          "/$(openssl x509 -hash -noout -in " + (home / "ca.pem").string() + ").0");
-    tls = trust_bundle_in_place(home / "bundle.crt");
+    tls = private_mounts();
   }
 
   olvaro::devservice::Config config;
@@ -165,30 +190,52 @@ int main(int argc, char** argv) {
                                         "OLVARO_SERVER=" + server};
   std::vector<std::string> tls_env = env;
   tls_env.back() = "OLVARO_SERVER=" + tls_service.address();
+  std::vector<std::string> built_env = tls_env;
+  built_env.push_back("OLVARO_BENCH_TRUST=" + (home / "added.pem").string());
   const std::string python = fs::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
 
+  // Each https start, and each floor's, must have made its two requests: a failed verification
+  // costs less.
+  std::size_t tls_requests = 0;
+  const auto checked = [&](const Run& r) {
+    const std::size_t now = tls_service.requests().size();
+    if (now != tls_requests + 2) {
+      std::fprintf(stderr, "an https start made %zu of its 2 requests\n", now - tls_requests);
+      std::exit(1);
+    }
+    tls_requests = now;
+    return r;
+  };
   std::vector<double> launcher, bare_python, floor;
-  std::vector<double> http_cpu, https_cpu, http_wall, https_wall, file_cpu, folder_cpu;
+  std::vector<double> http_cpu, folder_cpu, file_cpu, trust_http_cpu, built_cpu;
+  std::vector<double> https_wall, floor_file_cpu, floor_folder_cpu;
   for (int i = 0; i < runs + 3; ++i) {  // the first three warm the caches and are dropped
     const Run l = run({OLVARO_LAUNCHER}, env);
     const double p = run_ms({python, "-c", "pass"}, env);
     const double f = run_ms({START_FLOOR, server}, env);
     const std::string https = tls_service.address();
-    const Run s = tls ? run({OLVARO_LAUNCHER}, tls_env) : Run{};
-    const Run ff =
-        tls ? run({START_FLOOR, https, "--cafile", (home / "bundle.crt").string()}, env) : Run{};
-    const Run fd =
-        tls ? run({START_FLOOR, https, "--capath", (home / "capath").string()}, env) : Run{};
+    Run folder, file, trust_http, built, ff, fd;
+    if (tls) {
+      folder = checked(run_with_system_folder(home / "folder", {OLVARO_LAUNCHER}, tls_env));
+      file = checked(run_with_system_folder(home / "file", {TRUST_LAUNCHER}, tls_env));
+      trust_http = run({TRUST_LAUNCHER}, env);
+      built = checked(run({TRUST_LAUNCHER}, built_env));
+      ff = checked(run(
+          {START_FLOOR, https, "--cafile", (home / "file" / "ca-certificates.crt").string()}, env));
+      fd = checked(run({START_FLOOR, https, "--capath", (home / "folder").string()}, env));
+    }
     if (i < 3) continue;
-    file_cpu.push_back(ff.cpu_ms);
-    folder_cpu.push_back(fd.cpu_ms);
     launcher.push_back(l.wall_ms);
     bare_python.push_back(p);
     floor.push_back(f);
     http_cpu.push_back(l.cpu_ms);
-    http_wall.push_back(l.wall_ms);
-    https_cpu.push_back(s.cpu_ms);
-    https_wall.push_back(s.wall_ms);
+    folder_cpu.push_back(folder.cpu_ms);
+    https_wall.push_back(folder.wall_ms);
+    file_cpu.push_back(file.cpu_ms);
+    trust_http_cpu.push_back(trust_http.cpu_ms);
+    built_cpu.push_back(built.cpu_ms);
+    floor_file_cpu.push_back(ff.cpu_ms);
+    floor_folder_cpu.push_back(fd.cpu_ms);
   }
   service.stop();
   tls_service.stop();
@@ -201,18 +248,30 @@ int main(int argc, char** argv) {
   std::printf("  launcher / python3 -c pass = %.2f (target <= 1.0)\n", l / p);
   std::printf("  launcher / floor           = %.2f (target <= 1.5)\n", l / f);
   if (tls) {
-    const double hc = median(https_cpu), pc = median(http_cpu);
+    const double http = median(http_cpu), folder = median(folder_cpu), file = median(file_cpu);
+    const double trust_http = median(trust_http_cpu), built = median(built_cpu);
     std::printf(
-        "same start over https, trust file of %zu certificates, alternated with http "
-        "(median of %d):\n",
-        count_certificates(home / "bundle.crt"), runs);
-    std::printf("  launcher CPU (user + system): https %.1f ms, http %.1f ms\n", hc, pc);
-    std::printf("  https / http CPU           = %.2f (target <= 4.5)\n", hc / pc);
-    std::printf("  wall: https %.1f ms, http %.1f ms\n", median(https_wall), median(http_wall));
+        "same start over https, alternated with http (median of %d), launcher CPU (user + "
+        "system):\n",
+        runs);
+    std::printf(
+        "  launcher: http %.1f ms, https with the system's hashed folder %.1f ms (wall %.1f ms)\n",
+        http, folder, median(https_wall));
+    std::printf("    https / http, hashed folder              = %.2f (target <= 2.0)\n",
+                folder / http);
+    std::printf(
+        "  launcher with stand-in trust settings: http %.1f ms, https with one trust file of %zu "
+        "%.1f ms, with a built store of %zu + 2 %.1f ms\n",
+        trust_http, count_certificates(home / "file" / "ca-certificates.crt"), file,
+        count_certificates(SYSTEM_BUNDLE), built);
+    std::printf("    https / http, one trust file             = %.2f\n", file / trust_http);
+    std::printf(
+        "    https / http, built store, parsed once   = %.2f (target <= %.2f, the file's)\n",
+        built / trust_http, file / trust_http);
     std::printf(
         "  note: libcurl alone over https, each request parsing the trust store anew: "
         "CPU %.1f ms with the file, %.1f ms with the same roots as a hashed folder\n",
-        median(file_cpu), median(folder_cpu));
+        median(floor_file_cpu), median(floor_folder_cpu));
   } else {
     std::printf(
         "same start over https: skipped (no private mount namespace: Linux and root only)\n");

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "server/address.h"
+#include "server/system_proxy.h"
 
 namespace olvaro {
 namespace {
@@ -101,6 +102,10 @@ Proxy parse_proxy(const std::string& address) {
 Proxy proxy_for(CURLU* url, bool plain_http) {
   if (plain_http) return {};
   const std::string host = url_part(url, CURLUPART_HOST);
+  // Without a proxy variable the system's settings decide.
+  if (const std::string system = system_proxy_for(host); !system.empty()) {
+    return parse_proxy(system);
+  }
   if (excluded_from_proxy(host, first_env({"no_proxy", "NO_PROXY"}))) return {};
   const std::string address = first_env({"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"});
   return address.empty() ? Proxy{} : parse_proxy(address);

@@ -1,5 +1,5 @@
 // Verifying the server: its certificate and host name checked against the trusted roots (the
-// system's, or a CA file of the tests), and the parsed store kept for the run where libcurl can.
+// system's as its trust settings leave them, or a CA file of the tests; see trust_store.h).
 #pragma once
 
 #include <string>
@@ -8,8 +8,8 @@
 
 namespace olvaro {
 
-// Sets up the handle to verify the server against ca_file ("" for the system's roots); keep_store:
-// libcurl may keep the parsed store for the multi handle (7.87 and later).
-void verify_server(CURL* handle, const std::string& ca_file, bool keep_store);
+// Sets up the handle to verify the server against ca_file ("" for the system's roots, with what
+// its trust settings change).
+void verify_server(CURL* handle, const std::string& ca_file);
 
 }  // namespace olvaro

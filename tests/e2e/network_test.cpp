@@ -1,5 +1,5 @@
 // A returning user's start of the real program on a hostile network: a name server that never
-// answers, proxies named by the environment, and the system's trust store over https.
+// answers, proxies named by the environment, and the system's roots over https.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -130,12 +130,24 @@ TEST_F(NetworkRoads, HttpsGoesThroughTheProxy) {
   }
 }
 
-// The system's trust store (here: the system's bundle with the test CA added, mounted in its
-// place) is read once for both checks; each check still has a connection and a full handshake
-// of its own.
-TEST_F(NetworkRoads, HttpsStartReadsTheSystemTrustStoreOnce) {
+// The system's roots (here: the system's folder with the test CA added under its hashed name,
+// mounted in its place) are looked up one by one: the bundle beside them is never parsed. Each
+// check still has a connection and a full handshake of its own.
+TEST_F(NetworkRoads, HttpsStartLooksTheSystemRootsUpOneByOne) {
   const test::TestCerts& certs = test::test_certs();
-  const fs::path bundle = home / "ca-certificates.crt";
+  const fs::path folder = home / "certs";
+  fs::create_directories(folder);
+  for (const auto& entry : fs::directory_iterator(fs::path(SYSTEM_BUNDLE).parent_path())) {
+    if (entry.is_symlink()) {
+      fs::create_symlink(fs::canonical(entry.path()), folder / entry.path().filename());
+    }
+  }
+  const std::string ca = certs.ca.string();
+  ASSERT_EQ(std::system(("cp " + ca + " " + folder.string() + "/$(openssl x509 -hash -noout -in " +
+                         ca + ").0")
+                            .c_str()),
+            0);
+  const fs::path bundle = folder / "ca-certificates.crt";
   test::write_file(bundle, test::read_file(SYSTEM_BUNDLE) + test::read_file(certs.ca));
   devservice::Service web_service(config);
   web_service.start(0, devservice::Tls{certs.good_cert, certs.good_key});
@@ -144,7 +156,8 @@ TEST_F(NetworkRoads, HttpsStartReadsTheSystemTrustStoreOnce) {
   ASSERT_GE(watch, 0);
   // Opens and closes alternate, so the kernel merges no two opens into one event.
   ASSERT_GE(::inotify_add_watch(watch, bundle.c_str(), IN_OPEN | IN_CLOSE_NOWRITE), 0);
-  const auto status = run(env(web_service.address()), {{bundle, SYSTEM_BUNDLE}}, 30s);
+  const auto status =
+      run(env(web_service.address()), {{folder, fs::path(SYSTEM_BUNDLE).parent_path()}}, 30s);
   if (status == NO_NAMESPACE) GTEST_SKIP() << "no private mount namespace (not root)";
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0);
@@ -160,7 +173,7 @@ TEST_F(NetworkRoads, HttpsStartReadsTheSystemTrustStoreOnce) {
     }
   }
   ::close(watch);
-  EXPECT_EQ(opens, 1);
+  EXPECT_EQ(opens, 0);
   const auto requests = web_service.requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_NE(requests[0].remote_port, requests[1].remote_port);

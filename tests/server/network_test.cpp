@@ -254,14 +254,11 @@ TEST_F(TlsRunTest, TrustStoreIsReadOncePerRun) {
     if (::read(watch, buffer, sizeof buffer) > 0) ++requests_that_opened;
   }
   ::close(watch);
-  // libcurl keeps the parsed store since 7.87 (OpenSSL); before, each request reads the file.
-#if defined(OLVARO_OLD_CURL)
-  const bool store_kept = false;
-#else
+  // libcurl keeps the parsed store since 7.87 (OpenSSL), by default for a day; before, each
+  // request reads the file.
   const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
   const bool store_kept =
       curl->version_num >= 0x075700 && std::string(curl->ssl_version).starts_with("OpenSSL");
-#endif
   EXPECT_EQ(requests_that_opened, store_kept ? 1 : 3);
 }
 #endif

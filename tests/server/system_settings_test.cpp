@@ -1,0 +1,246 @@
+// Requests under the system's trust and proxy settings, as they stand in for the Mac's: a root
+// that only the built store holds, a denied root, the default roots looked up one by one, and the
+// system's proxy beside the environment's.
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#if defined(__linux__)
+#include <sys/inotify.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "raw_server.h"
+#include "request.h"
+#include "server/http.h"
+#include "server/pem.h"
+#include "server/system_proxy.h"
+#include "server/trust_store.h"
+#include "service_fixture.h"
+
+namespace olvaro {
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = TransportError::Kind;
+using test::RawServer;
+
+constexpr const char* CERTIFICATE_TEXT =
+    "Das Zertifikat des Servers konnte nicht bestaetigt werden (nicht vertrauenswuerdig oder fuer "
+    "einen anderen Host ausgestellt): ";
+
+HttpRequest version_request() {
+  return test::get("/api/desktop/version");
+}
+
+// Opens of the file counted by inotify, read after each request (the kernel merges an open with
+// an unread open before it).
+class OpenCounter {
+ public:
+  explicit OpenCounter(const std::string& path) {
+#if defined(__linux__)
+    watch_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch_ >= 0 && ::inotify_add_watch(watch_, path.c_str(), IN_OPEN) < 0) {
+      ::close(watch_);
+      watch_ = -1;
+    }
+#else
+    (void)path;
+#endif
+  }
+  ~OpenCounter() {
+    if (watch_ >= 0) ::close(watch_);
+  }
+  bool watching() const {
+    return watch_ >= 0;
+  }
+  bool opened_since_last() {
+    alignas(8) char buffer[4096];
+    return ::read(watch_, buffer, sizeof buffer) > 0;
+  }
+
+ private:
+  int watch_ = -1;
+};
+
+class SystemTrustTest : public test::TempHome {
+ protected:
+  void SetUp() override {
+    TempHome::SetUp();
+    service.start(0, devservice::Tls{test::test_certs().good_cert, test::test_certs().good_key});
+    use_server(service.address());
+    const auto roots = pem_certificates(test::read_file(test::test_certs().ca));
+    ASSERT_EQ(roots.size(), 1u);
+    test_ca = roots[0];
+  }
+  void TearDown() override {
+    use_trust_settings_for_tests({});
+    TempHome::TearDown();
+  }
+  devservice::Service service{test::test_config()};
+  std::string test_ca;  // DER
+};
+
+TEST_F(SystemTrustTest, RootThatOnlyTheBuiltStoreHoldsIsTrustedAndADeniedOneIsNot) {
+  // The test CA is none of the system's roots.
+  use_trust_settings_for_tests({});
+  auto error = test::failure_of(version_request());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), Kind::tls);
+  EXPECT_EQ(error->what(), CERTIFICATE_TEXT + service.address() + "/api/desktop/version");
+
+  use_trust_settings_for_tests({{{test_ca, {}}}, {}});
+  EXPECT_FALSE(built_trust_store().empty());
+  EXPECT_EQ(http_request(version_request()).status, 200);
+
+  // Trusted by the administrator, denied by the user: the user's word counts.
+  using Setting = TrustSetting;
+  use_trust_settings_for_tests(
+      {{{test_ca, {Setting{Setting::Policy::any, Setting::Result::deny, false}}}},
+       {{test_ca, {}}}});
+  error = test::failure_of(version_request());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), Kind::tls);
+  EXPECT_EQ(error->what(), CERTIFICATE_TEXT + service.address() + "/api/desktop/version");
+  EXPECT_EQ(service.requests().size(), 1u);
+}
+
+#if defined(__linux__)
+// Read back through /proc, with an offset of its own (on macOS /dev/fd shares the run's).
+TEST_F(SystemTrustTest, DeniedSystemRootLeavesTheBuiltStore) {
+  CURL* handle = curl_easy_init();
+  char* file = nullptr;
+  const bool known = curl_easy_getinfo(handle, CURLINFO_CAINFO, &file) == CURLE_OK && file;
+  const std::string default_file = known ? file : "/etc/ssl/cert.pem";
+  curl_easy_cleanup(handle);
+  const auto system_roots = pem_certificates(test::read_file(default_file));
+  ASSERT_GE(system_roots.size(), 2u) << default_file;
+
+  using Setting = TrustSetting;
+  use_trust_settings_for_tests(
+      {{{test_ca, {}}},
+       {{system_roots[0], {Setting{Setting::Policy::ssl, Setting::Result::deny, false}}}}});
+  EXPECT_EQ(http_request(version_request()).status, 200);
+  const auto store = pem_certificates(test::read_file(built_trust_store()));
+  EXPECT_EQ(store.size(), system_roots.size());
+  EXPECT_EQ(std::count(store.begin(), store.end(), system_roots[0]), 0);
+  EXPECT_EQ(std::count(store.begin(), store.end(), system_roots[1]), 1);
+  EXPECT_EQ(std::count(store.begin(), store.end(), test_ca), 1);
+}
+
+TEST_F(SystemTrustTest, BuiltStoreIsParsedOncePerRun) {
+  use_trust_settings_for_tests({{}, {{test_ca, {}}}});
+  const std::string store = built_trust_store();
+  ASSERT_FALSE(store.empty());
+  OpenCounter counter(store);
+  ASSERT_TRUE(counter.watching()) << store;
+  int requests_that_opened = 0;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(http_request(version_request()).status, 200);
+    requests_that_opened += counter.opened_since_last();
+  }
+  // libcurl keeps the parsed store since 7.87 (OpenSSL); before, each request reads the file.
+  const curl_version_info_data* curl = curl_version_info(CURLVERSION_NOW);
+  const bool store_kept =
+      curl->version_num >= 0x075700 && std::string(curl->ssl_version).starts_with("OpenSSL");
+  EXPECT_EQ(requests_that_opened, store_kept ? 1 : 3);
+}
+
+#endif
+
+// Older libcurl cannot name its default file and folder, and searches both.
+#if defined(__linux__) && !defined(OLVARO_OLD_CURL)
+TEST_F(SystemTrustTest, DefaultRootsInAHashedFolderAreLookedUpOneByOne) {
+  use_trust_settings_for_tests({});
+  // The system's folder with the test CA added under its hashed name, and a bundle of the same
+  // roots beside them, in the system folder's place.
+  const std::filesystem::path folder = home / "certs";
+  std::filesystem::create_directories(folder);
+  for (const auto& entry : std::filesystem::directory_iterator("/etc/ssl/certs")) {
+    if (entry.is_symlink()) {
+      std::filesystem::create_symlink(std::filesystem::canonical(entry.path()),
+                                      folder / entry.path().filename());
+    }
+  }
+  const std::string ca = test::test_certs().ca.string();
+  ASSERT_EQ(std::system(("cp " + ca + " " + folder.string() + "/$(openssl x509 -hash -noout -in " +
+                         ca + ").0")
+                            .c_str()),
+            0);
+  const std::filesystem::path bundle = folder / "ca-certificates.crt";
+  test::write_file(bundle, test::read_file("/etc/ssl/certs/ca-certificates.crt") +
+                               test::read_file(test::test_certs().ca));
+  OpenCounter counter(bundle.string());
+  ASSERT_TRUE(counter.watching());
+  const auto status = test::in_child_with_files(
+      {{folder, "/etc/ssl/certs"}},
+      [&] {
+        use_trust_settings_for_tests({});
+        return http_request(version_request()).status == 200 ? 0 : 1;
+      },
+      20s);
+  if (status == 77) GTEST_SKIP() << "no private mount namespace (not root)";
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0) << "the test CA was not found in the folder";
+  EXPECT_FALSE(counter.opened_since_last()) << "the bundle was parsed";
+}
+#endif
+
+class SystemProxyTest : public test::ServiceTest {
+ protected:
+  void TearDown() override {
+    use_proxy_settings_for_tests({});
+    test::set_env("https_proxy", std::nullopt);
+    ServiceTest::TearDown();
+  }
+  void use_system_proxy(const RawServer& server, const std::string& exceptions = "") {
+    use_proxy_settings_for_tests({{"HTTPSEnable", "1"},
+                                  {"HTTPSProxy", "127.0.0.1"},
+                                  {"HTTPSPort", std::to_string(server.port())},
+                                  {"ExceptionsList", exceptions}});
+  }
+  // Proxies that refuse every request.
+  RawServer system_proxy{{{0ms, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}}, true};
+  RawServer variable_proxy{{{0ms, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}}, true};
+};
+
+TEST_F(SystemProxyTest, HttpsGoesThroughTheSystemProxyUnlessAVariableNamesOne) {
+  use_system_proxy(system_proxy);
+  use_server("https://127.0.0.1:9");
+  const auto error = test::failure_of(version_request());
+  ASSERT_TRUE(error);
+  EXPECT_NE(
+      std::string(error->what()).find("Proxy 127.0.0.1:" + std::to_string(system_proxy.port())),
+      std::string::npos)
+      << error->what();
+  ASSERT_EQ(system_proxy.requests().size(), 1u);
+  EXPECT_EQ(system_proxy.requests()[0].rfind("CONNECT 127.0.0.1:9 HTTP/1.1\r\n", 0), 0u)
+      << system_proxy.requests()[0];
+
+  test::set_env("https_proxy", variable_proxy.address());
+  EXPECT_TRUE(test::failure_of(version_request()));
+  EXPECT_EQ(variable_proxy.requests().size(), 1u);
+  EXPECT_EQ(system_proxy.connections(), 1);
+}
+
+TEST_F(SystemProxyTest, ExceptedHostAndPlainHttpGoStraightToTheServer) {
+  use_system_proxy(system_proxy, "*.local, 127.0.0.1");
+  use_server("https://127.0.0.1:9");
+  const auto error = test::failure_of(version_request());
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), Kind::connect);
+
+  use_system_proxy(system_proxy);
+  use_server(service->address());
+  EXPECT_EQ(http_request(version_request()).status, 200);
+  EXPECT_EQ(system_proxy.connections(), 0);
+}
+
+}  // namespace
+}  // namespace olvaro

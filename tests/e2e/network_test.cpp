@@ -49,6 +49,15 @@ class NetworkRoads : public test::ProgramFixture {
     return program_env(nullptr, server);
   }
 
+  // The environment for server with every proxy variable naming proxy.
+  std::vector<std::string> env_through(const test::RawServer& proxy,
+                                       const std::string& server) const {
+    std::vector<std::string> environment = env(server);
+    for (const char* name : {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"})
+      environment.push_back(std::string(name) + "=" + proxy.address());
+    return environment;
+  }
+
   // Runs the program, with binds in a private mount namespace in which each file (source,
   // target) is mounted over its target; its exit status, or nothing when it has not ended within
   // bound.
@@ -97,16 +106,14 @@ TEST_F(NetworkRoads, SilentNameServerStillStartsTheProduct) {
   EXPECT_TRUE(product_started());
 }
 
-const char* const PROXY_VARIABLES[] = {"http_proxy", "HTTP_PROXY", "ALL_PROXY", "all_proxy"};
+// A proxy that refuses whatever it is asked to carry.
+const char* const REFUSING_PROXY = "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n";
 
 TEST_F(NetworkRoads, PlainHttpToThisComputerNeverGoesThroughTheProxy) {
-  const test::RawServer proxy({{0ms, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}}, true);
+  const test::RawServer proxy({{0ms, REFUSING_PROXY}}, true);
   devservice::Service web_service(config);
   web_service.start();
-  std::vector<std::string> environment = env(web_service.address());
-  for (const char* name : PROXY_VARIABLES)
-    environment.push_back(std::string(name) + "=" + proxy.address());
-  const auto status = run(environment, {}, 30s);
+  const auto status = run(env_through(proxy, web_service.address()), {}, 30s);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0);
   EXPECT_TRUE(product_started());
@@ -115,11 +122,8 @@ TEST_F(NetworkRoads, PlainHttpToThisComputerNeverGoesThroughTheProxy) {
 }
 
 TEST_F(NetworkRoads, HttpsGoesThroughTheProxy) {
-  const test::RawServer proxy({{0ms, "HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}}, true);
-  std::vector<std::string> environment = env("https://127.0.0.1:9");
-  for (const char* name : PROXY_VARIABLES)
-    environment.push_back(std::string(name) + "=" + proxy.address());
-  const auto status = run(environment, {}, 30s);
+  const test::RawServer proxy({{0ms, REFUSING_PROXY}}, true);
+  const auto status = run(env_through(proxy, "https://127.0.0.1:9"), {}, 30s);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0);
   EXPECT_TRUE(product_started());

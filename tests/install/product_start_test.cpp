@@ -1,9 +1,13 @@
+// The product start: the interpreter search, the shell that runs both scripts through the product
+// start's table, its log lines and the missing-interpreter dialog.
+
 #include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +15,7 @@
 #include "install/child_env.h"
 #include "install/product_start.h"
 #include "install/spawn.h"
+#include "product_start_table.h"
 #include "state/app_dir.h"
 #include "temp_home.h"
 #include "texts.h"
@@ -23,28 +28,12 @@ using test::read_file;
 using test::write_file;
 using test::write_script;
 
-// Records how it was started, prints to both streams, and fails, so the chain must go on.
-constexpr const char* FAKE_PYTHON = R"SH(#!/bin/sh
-echo "out $(basename "$1")"
-echo "err $(basename "$1")" >&2
-echo "args $# $1" >> "$HOME/python_calls"
-echo "cwd $(pwd)" >> "$HOME/python_calls"
-if [ /dev/stdin -ef /dev/null ]; then echo "stdin /dev/null"; else echo "stdin not /dev/null"; fi >> "$HOME/python_calls"
-echo "encoding $PYTHONIOENCODING" >> "$HOME/python_calls"
-fds=""
-for fd in 0 1 2 3 4 5 6 7 8 9; do true 2>/dev/null >&"$fd" && fds="$fds $fd"; done
-echo "fds$fds" >> "$HOME/python_calls"
-echo "late $(basename "$1")"
-[ ! -r /proc/$$/stat ] || cut -d' ' -f6 /proc/$$/stat >> "$HOME/sessions"
-exit 1
-)SH";
-
 class ProductStart : public test::TempHome {
  protected:
   void SetUp() override {
     TempHome::SetUp();
     bin = home / "bin";
-    python = write_script(bin / "python3", FAKE_PYTHON).string();
+    python = test::write_fake_python(bin);
     test::set_env("PATH", bin.string() + ":/usr/bin:/bin");
     fs::create_directories(INSTALL_DIR);
   }
@@ -97,11 +86,12 @@ TEST(ShellQuote, OneWordForTheShell) {
   for (const auto& [word, quoted] : cases) EXPECT_EQ(shell_quote(word), quoted) << word;
 }
 
-TEST_F(ProductStart, RunsBothScriptsInOneShellWithOneLogForBothStreams) {
-  const auto morgen = INSTALL_DIR / "olvaro_morgen.py";
-  const auto voice = INSTALL_DIR / "olvaro_voice.py";
-  write_file(morgen, "");
-  write_file(voice, "");
+class ProductStartRun : public ProductStart,
+                        public ::testing::WithParamInterface<test::ProductStartCase> {};
+
+TEST_P(ProductStartRun, RunsTheScriptsInOneShellWithOneLogForBothStreams) {
+  const test::ProductStartCase& start = GetParam();
+  for (const std::string& script : start.scripts) write_file(INSTALL_DIR / script, "");
   write_file(APP_DIR / "olvaro_stderr.log", "output of the previous start\n");
   const int leaked = ::open("/dev/null", O_RDONLY);  // without close-on-exec on purpose
   ASSERT_GE(leaked, 3);
@@ -109,33 +99,22 @@ TEST_F(ProductStart, RunsBothScriptsInOneShellWithOneLogForBothStreams) {
   start_and_wait();
   ::close(leaked);
 
+  const auto exists = [&](const std::string& script) {
+    const auto& given = start.scripts;
+    const bool found = std::find(given.begin(), given.end(), script) != given.end();
+    return (INSTALL_DIR / script).string() + (found ? " exists=True" : " exists=False");
+  };
   const auto lines = log_lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "_resolve_install_python: exe=" + python);
-  EXPECT_EQ(lines[1], "start_olvaro: python_exe=" + python + " morgen=" + morgen.string() +
-                          " exists=True voice=" + voice.string() + " exists=True");
-  EXPECT_EQ(read_file(APP_DIR / "olvaro_stderr.log"),
-            "out olvaro_morgen.py\nerr olvaro_morgen.py\nlate olvaro_morgen.py\n"
-            "out olvaro_voice.py\nerr olvaro_voice.py\nlate olvaro_voice.py\n");
-
-  std::istringstream calls(read_file(home / "python_calls"));
-  for (const auto& script : {morgen, voice}) {
-    std::string line;
-    std::getline(calls, line);
-    EXPECT_EQ(line, "args 1 " + script.string());
-    std::getline(calls, line);
-    EXPECT_EQ(line, "cwd " + INSTALL_DIR.string());
-    std::getline(calls, line);
-    EXPECT_EQ(line, "stdin /dev/null");
-    std::getline(calls, line);
-    EXPECT_EQ(line, "encoding utf-8");
-    std::getline(calls, line);
-    // The shell running the script keeps the script itself open on a descriptor of 10 or more.
-    std::istringstream fds(line.substr(4));
-    for (int fd; fds >> fd;) EXPECT_TRUE(fd <= 2 || fd >= 10) << line;
-  }
+  EXPECT_EQ(lines[1], "start_olvaro: python_exe=" + python + " morgen=" +
+                          exists("olvaro_morgen.py") + " voice=" + exists("olvaro_voice.py"));
+  test::expect_shell_got(home, start, environment_entries(_child_env()));
   EXPECT_TRUE(dialogs.empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ProductStartRun, ::testing::ValuesIn(test::product_start_cases()),
+                         [](const auto& row) { return row.param.name; });
 
 TEST_F(ProductStart, ShellLeadsASessionOfItsOwn) {
 #if !defined(__linux__)
@@ -144,9 +123,7 @@ TEST_F(ProductStart, ShellLeadsASessionOfItsOwn) {
   write_file(INSTALL_DIR / "olvaro_morgen.py", "");
   write_file(INSTALL_DIR / "olvaro_voice.py", "");
   start_and_wait();
-  const std::string own = std::to_string(shell) + "\n";
-  EXPECT_EQ(read_file(home / "sessions"), own + own);
-  EXPECT_NE(shell, ::getsid(0));
+  EXPECT_EQ(test::expect_own_session(home), shell);
 }
 
 // Descriptor 0 closed for the time of one test; the log then is the first file opened.
@@ -170,15 +147,7 @@ TEST_F(ProductStart, LogOpenedAsDescriptorZeroStillTakesBothStreams) {
   }
   EXPECT_EQ(read_file(APP_DIR / "olvaro_stderr.log"),
             "out olvaro_voice.py\nerr olvaro_voice.py\nlate olvaro_voice.py\n");
-  EXPECT_NE(read_file(home / "python_calls").find("stdin /dev/null\n"), std::string::npos);
-}
-
-TEST_F(ProductStart, OnlyOneScriptGivesOnePart) {
-  write_file(INSTALL_DIR / "olvaro_voice.py", "");
-  start_and_wait();
-  EXPECT_EQ(read_file(APP_DIR / "olvaro_stderr.log"),
-            "out olvaro_voice.py\nerr olvaro_voice.py\nlate olvaro_voice.py\n");
-  EXPECT_NE(log_lines()[1].find("olvaro_morgen.py exists=False voice="), std::string::npos);
+  EXPECT_NE(read_file(home / "olvaro_voice.py").find("stdin /dev/null\n"), std::string::npos);
 }
 
 TEST_F(ProductStart, NoScriptsStartsNothing) {

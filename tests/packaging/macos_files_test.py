@@ -10,19 +10,10 @@ import plistlib
 import re
 import shutil
 import subprocess
-import sys
 
 import yaml
 
-
-def fail(message):
-    print("FAILED: " + message)
-    sys.exit(1)
-
-
-def expect(condition, message):
-    if not condition:
-        fail(message)
+from checks import expect, run_case
 
 
 def read(source, path):
@@ -283,8 +274,4 @@ def case_scripts_parse(source, work):
 
 
 if __name__ == "__main__":
-    case, source, work = sys.argv[1:4]
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
-    globals()["case_" + case](source, work)
-    shutil.rmtree(work, ignore_errors=True)
+    run_case(globals())

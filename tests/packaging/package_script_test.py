@@ -11,7 +11,8 @@ import plistlib
 import re
 import shutil
 import subprocess
-import sys
+
+from checks import expect, run_case
 
 BREW = "/opt/homebrew"
 
@@ -101,16 +102,6 @@ esac
     "xcrun": "",
     "spctl": "",
 }
-
-
-def fail(message):
-    print("FAILED: " + message)
-    sys.exit(1)
-
-
-def expect(condition, message):
-    if not condition:
-        fail(message)
 
 
 def prepare(source, work):
@@ -281,8 +272,4 @@ def case_library_above_minimum(source, work):
 
 
 if __name__ == "__main__":
-    case, source, work = sys.argv[1:4]
-    shutil.rmtree(work, ignore_errors=True)
-    os.makedirs(work)
-    globals()["case_" + case](source, work)
-    shutil.rmtree(work, ignore_errors=True)
+    run_case(globals())

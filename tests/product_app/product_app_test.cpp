@@ -1,12 +1,13 @@
+// The product app's executable on Linux: started as LaunchServices would start it, it runs the
+// product's shell as the launcher would, through the product start's table; and its start file.
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "install/product_start.h"
 #include "install/shell_start.h"
 #include "install/spawn.h"
+#include "product_start_table.h"
 #include "state/app_dir.h"
 #include "temp_home.h"
 
@@ -23,26 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using test::read_file;
 using test::write_file;
-using test::write_script;
-
-// Records how it was started, prints to both streams, and fails, so the chain must go on.
-constexpr const char* FAKE_PYTHON = R"SH(#!/bin/sh
-echo "out $(basename "$1")"
-echo "err $(basename "$1")" >&2
-record="$HOME/$(basename "$1")"
-{
-  echo "args $# $1"
-  echo "cwd $(pwd)"
-  if [ /dev/stdin -ef /dev/null ]; then echo "stdin /dev/null"; else echo "stdin other"; fi
-  fds=""
-  for fd in 0 1 2 3 4 5 6 7 8 9; do true 2>/dev/null >&"$fd" && fds="$fds $fd"; done
-  echo "fds$fds"
-  [ ! -r /proc/$$/stat ] || echo "ids $$ $(cut -d' ' -f4,6 /proc/$$/stat)"
-} > "$record"
-env > "$record.env"
-echo "late $(basename "$1")"
-exit 1
-)SH";
 
 // What LaunchServices hands an app it opens: its own environment, the root as working directory,
 // the null device on the standard streams; descriptors 5 and 7 stand for anything else open.
@@ -60,21 +42,6 @@ pid_t open_like_launch_services(const std::vector<std::string>& arguments) {
                        Leader::process_group);
 }
 
-std::vector<std::string> split(const std::string& text, char separator) {
-  std::vector<std::string> parts;
-  std::istringstream in(text);
-  for (std::string part; std::getline(in, part, separator);) parts.push_back(part);
-  return parts;
-}
-
-// The lines of env's output, without PWD, which every shell sets for itself; sorted.
-std::vector<std::string> env_lines(const std::string& printed) {
-  std::vector<std::string> env = split(printed, '\n');
-  std::erase_if(env, [](const std::string& entry) { return entry.starts_with("PWD="); });
-  std::sort(env.begin(), env.end());
-  return env;
-}
-
 class ProductApp : public test::TempHome {
  protected:
   void SetUp() override {
@@ -84,7 +51,7 @@ class ProductApp : public test::TempHome {
     temp = home / "tmp";
     fs::create_directories(temp);
     test::set_env("TMPDIR", temp.string());
-    python = write_script(home / "bin" / "python3", FAKE_PYTHON).string();
+    python = test::write_fake_python(home / "bin");
     fs::create_directories(INSTALL_DIR);
   }
   void TearDown() override {
@@ -122,62 +89,29 @@ class ProductApp : public test::TempHome {
   std::optional<std::string> saved_tmpdir_;
 };
 
-TEST_F(ProductApp, RunsTheShellAsTheLauncherWould) {
+class ProductAppRun : public ProductApp,
+                      public ::testing::WithParamInterface<test::ProductStartCase> {};
+
+TEST_P(ProductAppRun, RunsTheShellAsTheLauncherWould) {
   test::set_env("PYTHONIOENCODING", "latin-1");
   test::set_env("OLVARO_LAUNCHER_ONLY", "a value with blanks, = and \xC3\xBC");
-  const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"olvaro_morgen.py", "olvaro_voice.py"},
-       "out olvaro_morgen.py\nerr olvaro_morgen.py\nlate olvaro_morgen.py\n"
-       "out olvaro_voice.py\nerr olvaro_voice.py\nlate olvaro_voice.py\n"},
-      {{"olvaro_voice.py"}, "out olvaro_voice.py\nerr olvaro_voice.py\nlate olvaro_voice.py\n"},
-  };
-  for (const auto& [scripts, output] : cases) {
-    SCOPED_TRACE(scripts.size());
-    write_file(APP_DIR / "olvaro_stderr.log", "output of the previous start\n");
-    const ShellStart start = launcher_start(scripts);
-    const int status = hand_over_and_wait(start);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-
-    EXPECT_EQ(read_file(APP_DIR / "olvaro_stderr.log"), output);
-    for (const std::string& script : scripts) {
-      const auto record = split(read_file(home / script), '\n');
-      ASSERT_GE(record.size(), 4u) << script;
-      EXPECT_EQ(record[0], "args 1 " + (INSTALL_DIR / script).string());
-      EXPECT_EQ(record[1], "cwd " + INSTALL_DIR.string());
-      EXPECT_EQ(record[2], "stdin /dev/null");
-      // The shell running the script keeps the script itself open on a descriptor of 10 or more.
-      std::istringstream fds(record[3].substr(4));
-      for (int fd; fds >> fd;) EXPECT_TRUE(fd <= 2 || fd >= 10) << record[3];
-      std::string expected;
-      for (const std::string& entry : start.env) expected += entry + "\n";
-      EXPECT_EQ(env_lines(read_file(home / (script + ".env"))), env_lines(expected));
-    }
-    EXPECT_TRUE(fs::is_empty(temp)) << "the start file is left behind";
-  }
-  const auto env = split(read_file(home / "olvaro_voice.py.env"), '\n');
-  EXPECT_NE(std::find(env.begin(), env.end(), "PYTHONIOENCODING=utf-8"), env.end());
+  write_file(APP_DIR / "olvaro_stderr.log", "output of the previous start\n");
+  const ShellStart start = launcher_start(GetParam().scripts);
+  const int status = hand_over_and_wait(start);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  test::expect_shell_got(home, GetParam(), start.env);
+  EXPECT_TRUE(fs::is_empty(temp)) << "the start file is left behind";
 }
+
+INSTANTIATE_TEST_SUITE_P(Scripts, ProductAppRun, ::testing::ValuesIn(test::product_start_cases()),
+                         [](const auto& row) { return row.param.name; });
 
 TEST_F(ProductApp, ShellLeadsASessionOfItsOwn) {
 #if !defined(__linux__)
   GTEST_SKIP() << "reads the shell's session from /proc, which only Linux has";
 #endif
   hand_over_and_wait(launcher_start({"olvaro_morgen.py", "olvaro_voice.py"}));
-  // The first script runs in a child of the shell, whose parent leads the session; the second one
-  // may be the shell itself.
-  pid_t ids[2][3] = {};
-  for (int i = 0; i < 2; ++i) {
-    std::istringstream line(
-        split(read_file(home / (i == 0 ? "olvaro_morgen.py" : "olvaro_voice.py")), '\n').at(4));
-    std::string word;
-    line >> word >> ids[i][0] >> ids[i][1] >> ids[i][2];
-    ASSERT_EQ(word, "ids");
-  }
-  const pid_t session = ids[0][2];
-  EXPECT_EQ(session, ids[0][1]);
-  EXPECT_EQ(ids[1][2], session);
-  EXPECT_NE(session, app);
-  EXPECT_NE(session, ::getsid(0));
+  EXPECT_NE(test::expect_own_session(home), app);
 }
 
 TEST_F(ProductApp, StartsNothingWithoutAStartFile) {

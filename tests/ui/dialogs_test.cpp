@@ -135,14 +135,10 @@ TEST_P(Dialogs, EachShowsItsTitleAndTextWithItsButtons) {
 }
 
 TEST_P(Dialogs, TheMissingInterpreterDialogAfterASetupTakesTheLayoutToo) {
-  test::set_env("PATH", (home / "empty").string());
-  open_app();
-  run_setup_flow();
-  test::DialogAnswerer answerer;
-  install.release();
-  ASSERT_TRUE(run_event_loop());
-  ASSERT_EQ(answerer.seen.size(), 1u);
-  const auto& seen = answerer.seen[0];
+  const auto dialogs = setup_without_interpreter();
+  ASSERT_TRUE(dialogs);
+  ASSERT_EQ(dialogs->size(), 1u);
+  const auto& seen = dialogs->front();
   EXPECT_EQ(seen.title, "GetOlvaro");
   const QString text = GetParam() == DialogLayout::title_bar ? seen.text : seen.informative_text;
   EXPECT_TRUE(text.startsWith(

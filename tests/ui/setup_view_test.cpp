@@ -178,15 +178,11 @@ TEST_F(SetupView, DrainsEveryWaitingMessageInOnePollThenStartsTheProductAndClose
 }
 
 TEST_F(SetupView, WhenNoInterpreterIsFoundTheWindowClosesAfterItsDialog) {
-  test::set_env("PATH", (home / "empty").string());
-  open_app();
-  run_setup_flow();
-  test::DialogAnswerer answerer;
-  install.release();
-  ASSERT_TRUE(run_event_loop());
-  ASSERT_EQ(answerer.seen.size(), 1u);
-  EXPECT_EQ(answerer.seen[0].title, "GetOlvaro");
-  EXPECT_EQ(answerer.seen[0].text.toStdString(), test::texts::missing_python(OLVARO_SUPPORT_EMAIL));
+  const auto dialogs = setup_without_interpreter();
+  ASSERT_TRUE(dialogs);
+  ASSERT_EQ(dialogs->size(), 1u);
+  EXPECT_EQ(dialogs->front().title, "GetOlvaro");
+  EXPECT_EQ(dialogs->front().text.toStdString(), test::texts::missing_python(OLVARO_SUPPORT_EMAIL));
   EXPECT_EQ(window, nullptr);
 }
 

@@ -305,6 +305,16 @@ bool UiTest::run_event_loop() {
   return ended_in_time;
 }
 
+std::optional<std::vector<DialogAnswerer::Seen>> UiTest::setup_without_interpreter() {
+  set_env("PATH", (home / "empty").string());
+  open_app();
+  run_setup_flow();
+  DialogAnswerer answerer;
+  install.release();
+  if (!run_event_loop()) return std::nullopt;
+  return answerer.seen;
+}
+
 bool UiTest::wait_for(const std::function<bool()>& condition) {
   QElapsedTimer clock;
   clock.start();

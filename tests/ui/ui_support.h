@@ -21,6 +21,7 @@
 #include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -142,6 +143,9 @@ class UiTest : public TempHome {
   void run_setup_flow(const std::string& token = "tok", const std::string& device_session = "dev");
   // Runs the event loop as main does; false when it had to be ended after 10 seconds.
   bool run_event_loop();
+  // Runs the setup view to its end with no python3 on PATH, answering its dialogs; the dialogs,
+  // or nothing when the event loop had to be ended.
+  std::optional<std::vector<DialogAnswerer::Seen>> setup_without_interpreter();
   // Processes events until condition holds; false after 5 seconds.
   bool wait_for(const std::function<bool()>& condition);
 

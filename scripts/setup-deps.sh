@@ -34,7 +34,8 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core libx11-dev locales
   python3 python3-yaml
-  clang libclang-rt-14-dev
+  clang libclang-rt-dev libc++-dev libc++abi-dev
+  shellcheck
 )
 
 missing=()

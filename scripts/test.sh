@@ -68,9 +68,8 @@ libcxx_build() {
   local dir="$root/build-libcxx"
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLVARO_WERROR=ON \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-stdlib=libc++ >/dev/null
-  local objects
-  mapfile -t objects < <(ninja -C "$dir" -t targets all | sed -n 's/^\(.*\.o\): CXX_COMPILER.*/\1/p')
-  cmake --build "$dir" -j "$jobs" --target "${objects[@]}" GetOlvaro olvaro_ui_module
+  python3 "$root/scripts/compile-objects.py" "$dir" "$jobs"
+  cmake --build "$dir" -j "$jobs" --target GetOlvaro olvaro_ui_module
 }
 
 echo "== shellcheck =="

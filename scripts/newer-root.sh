@@ -45,11 +45,18 @@ in_root() {
       HOME=/root LANG=C.UTF-8 CI="${CI:-}" "$@"' in_root "$target" "$src" "${shared[*]}" "$@"
 }
 
+# One run at a time makes or changes the root; a second waits for it.
+mkdir -p "$(dirname "$target")"
+exec 9>"$target.lock"
+flock 9
+
 if [ ! -e "$target/.complete" ]; then
   echo "== Debian-13-Wurzel anlegen: $target =="
-  command -v debootstrap >/dev/null || apt-get install -y -q --no-install-recommends debootstrap
+  if ! command -v debootstrap >/dev/null; then
+    apt-get install -y -q --no-install-recommends debootstrap ||
+      { apt-get update -q && apt-get install -y -q --no-install-recommends debootstrap; }
+  fi
   rm -rf "$target.partial"
-  mkdir -p "$(dirname "$target")"
   debootstrap --variant=minbase trixie "$target.partial" "$mirror"
   rm -rf "$target"
   mv "$target.partial" "$target"
@@ -59,4 +66,5 @@ fi
 # The project's own package list, installed as on a Debian 12 machine.
 install -m 755 "$src/scripts/setup-deps.sh" "$target/usr/local/bin/olvaro-setup-deps"
 in_root /usr/local/bin/olvaro-setup-deps
+exec 9>&-
 in_root "$@"

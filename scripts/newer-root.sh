@@ -10,6 +10,10 @@ src="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 target="${OLVARO_NEWER_ROOT:-/var/cache/getolvaro/debian-13}"
 mirror="${OLVARO_DEBIAN_MIRROR:-http://deb.debian.org/debian}"
 
+if [ "$(uname -s)" != "Linux" ]; then
+  echo "newer-root.sh: Die Debian-13-Wurzel entsteht nur unter Linux; dieses System ist $(uname -s)." >&2
+  exit 1
+fi
 if [ "$(id -u)" -ne 0 ]; then
   exec sudo --preserve-env=OLVARO_NEWER_ROOT,OLVARO_DEBIAN_MIRROR "$0" "$@"
 fi

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 if [ "$(uname -s)" = "Darwin" ]; then
-  formulae=(cmake ninja pkgconf qtbase nlohmann-json libzip cpp-httplib openssl@3 googletest)
+  formulae=(cmake ninja pkgconf qtbase nlohmann-json libzip cpp-httplib openssl@3 googletest shellcheck)
   if ! command -v brew >/dev/null; then
     echo "Homebrew fehlt; Anleitung: https://brew.sh" >&2
     exit 1

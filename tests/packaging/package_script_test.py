@@ -270,10 +270,10 @@ def case_minimum_from_every_macho(source, work):
                % (env, result.stdout, result.stderr))
         expect(finished_minimum(root) == expected, "%r: LSMinimumSystemVersion %r, not %s"
                % (env, finished_minimum(root), expected))
-        written = next(i for i, call in enumerate(recorded)
-                       if call.startswith("PlistBuddy -c Set :LSMinimumSystemVersion"))
+        written = [i for i, call in enumerate(recorded)
+                   if call.startswith("PlistBuddy -c Set :LSMinimumSystemVersion")]
         first_sign = recorded.index(signing_calls(recorded)[0])
-        expect(written < first_sign, "the minimum is written after signing")
+        expect(written and written[-1] < first_sign, "the minimum is not written before signing")
 
 
 def case_hdiutil_busy(source, work):

@@ -43,3 +43,14 @@ function(olvaro_macos_minimum out floor)
   endforeach()
   set(${out} "${highest}" PARENT_SCOPE)
 endfunction()
+
+# The deployment target given by hand: the cache's value before the first project(), unless it is
+# the default that CMake itself put there on an earlier configure (before 4.0 CMake fills in the
+# host's macOS during project()); that default is nobody's choice.
+function(olvaro_given_deployment_target out cached cmake_default)
+  if(cached STREQUAL cmake_default)
+    set(${out} "" PARENT_SCOPE)
+  else()
+    set(${out} "${cached}" PARENT_SCOPE)
+  endif()
+endfunction()

@@ -26,6 +26,17 @@ std::string text_member(const json& object, const char* name) {
   return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// The server's OpenSSL context. cpp-httplib names it tls_context() from 0.31 on, where
+// ssl_context() is deprecated (and gone from 0.43); earlier releases have only ssl_context().
+template <typename TlsServer>
+SSL_CTX* openssl_context(const TlsServer& server) {
+  if constexpr (requires { server.tls_context(); }) {
+    return static_cast<SSL_CTX*>(server.tls_context());
+  } else {
+    return server.ssl_context();
+  }
+}
+
 CannedAnswer canned_answer(const json& entry) {
   CannedAnswer answer;
   answer.status = entry.value("status", 200);
@@ -167,7 +178,7 @@ int Service::start(int port, const std::optional<Tls>& tls) {
   if (tls) {
     auto server = std::make_unique<httplib::SSLServer>(tls->cert.c_str(), tls->key.c_str());
     if (!server->is_valid()) throw std::runtime_error("Zertifikat oder Schluessel nicht lesbar");
-    tls_context_ = server->ssl_context();
+    tls_context_ = openssl_context(*server);
     server_ = std::move(server);
     tls_ = true;
   } else {

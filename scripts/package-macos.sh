@@ -76,6 +76,38 @@ check_product_app_plist() {
     fail "Olvaro.app verspricht ein anderes macOS als der Launcher"
 }
 
+# The lowest macOS the bundle runs on: the highest minimum of all its Mach-O files, Qt's plug-ins
+# and every library macdeployqt brought along (Homebrew builds each bottle for the system it is
+# poured on).
+bundle_minimum() {
+  local highest=0.0 binary needed
+  while read -r binary; do
+    needed="$(macos_minimum_of "$binary")"
+    [ -n "$needed" ] || continue
+    if [ "$(version_number "$needed")" -gt "$(version_number "$highest")" ]; then
+      highest="$needed"
+      echo "$binary: macOS $needed" >&2
+    fi
+  done < <(macho_files)
+  echo "$highest"
+}
+
+# hdiutil on hosted runners fails now and then with "Resource busy"; such a failure is tried
+# again after a pause, up to five times.
+hdiutil_retrying() {
+  local attempt output
+  for attempt in 1 2 3 4 5; do
+    if output="$(hdiutil "$@" 2>&1)"; then
+      [ -z "$output" ] || printf '%s\n' "$output"
+      return 0
+    fi
+    printf '%s\n' "$output" >&2
+    case "$output" in *"Resource busy"*) ;; *) return 1 ;; esac
+    if [ "$attempt" -lt 5 ]; then sleep 5; fi
+  done
+  return 1
+}
+
 step "Release-Build"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLVARO_WERROR=ON \
   -DOLVARO_TESTS=OFF -DCMAKE_PREFIX_PATH="$brew_prefix"
@@ -85,7 +117,7 @@ mkdir -p "$dist"
 ditto "$build/GetOlvaro.app" "$app"
 
 step "Qt ins Bundle"
-"$(brew --prefix qt)/bin/macdeployqt" "$app" -always-overwrite \
+"$(brew --prefix qtbase)/bin/macdeployqt" "$app" -always-overwrite \
   -executable="$app/Contents/PlugIns/libolvaro_ui.dylib"
 # The build tree's own search paths point into Homebrew; the bundle finds everything in
 # Contents/Frameworks.
@@ -109,18 +141,11 @@ while read -r binary; do
 done < <(macho_files)
 
 step "Info.plist pruefen"
-minimum="$(plist_value "$app" LSMinimumSystemVersion)"
-highest=0.0
-while read -r binary; do
-  needed="$(macos_minimum_of "$binary")"
-  [ -n "$needed" ] || continue
-  if [ "$(version_number "$needed")" -gt "$(version_number "$minimum")" ]; then
-    fail "$binary braucht macOS $needed, Info.plist verspricht $minimum"
-  fi
-  if [ "$(version_number "$needed")" -gt "$(version_number "$highest")" ]; then highest="$needed"; fi
-done < <(macho_files)
-[ "$(version_number "$highest")" -eq "$(version_number "$minimum")" ] ||
-  fail "Info.plist verspricht macOS $minimum, das Bundle braucht $highest"
+minimum="$(bundle_minimum)"
+[ "$minimum" != 0.0 ] || fail "keine Datei im Bundle nennt ihr Mindest-macOS"
+for bundle in "$app" "$product_app"; do
+  PlistBuddy -c "Set :LSMinimumSystemVersion $minimum" "$bundle/Contents/Info.plist"
+done
 plist_value "$app" NSMicrophoneUsageDescription >/dev/null ||
   fail "NSMicrophoneUsageDescription fehlt"
 [ "$(plist_value "$app" NSRequiresAquaSystemAppearance)" = "true" ] ||
@@ -151,17 +176,6 @@ sign_ad_hoc() {
 if [ "$distribution" = yes ]; then sign_for_distribution; else sign_ad_hoc; fi
 verify_signatures
 
-step "Notarisieren"
-if [ "$distribution" = yes ]; then
-  ditto -c -k --keepParent "$app" "$dist/GetOlvaro-notary.zip"
-  xcrun notarytool submit "$dist/GetOlvaro-notary.zip" --keychain-profile "$OLVARO_NOTARY_PROFILE" \
-    --wait
-  xcrun stapler staple "$app"
-  rm "$dist/GetOlvaro-notary.zip"
-else
-  echo "uebersprungen: ad hoc signiert (OLVARO_SIGN_IDENTITY und OLVARO_NOTARY_PROFILE fehlen)"
-fi
-
 step "DMG"
 version="$(plist_value "$app" CFBundleShortVersionString)"
 architecture="$(lipo -archs "$app/Contents/MacOS/GetOlvaro" | tr ' ' '+')"
@@ -170,21 +184,32 @@ staging="$dist/dmg"
 mkdir -p "$staging"
 ditto "$app" "$staging/GetOlvaro.app"
 ln -s /Applications "$staging/Applications"
-hdiutil create -volname GetOlvaro -srcfolder "$staging" -ov -format UDZO "$dmg"
+hdiutil_retrying create -volname GetOlvaro -srcfolder "$staging" -ov -format UDZO "$dmg"
 rm -rf "$staging"
 if [ "$distribution" = yes ]; then
   codesign --force --timestamp --sign "$OLVARO_SIGN_IDENTITY" "$dmg"
 fi
 
+# The outermost container is notarised and carries the ticket; it covers the app inside.
+step "Notarisieren"
+if [ "$distribution" = yes ]; then
+  xcrun notarytool submit "$dmg" --keychain-profile "$OLVARO_NOTARY_PROFILE" --wait
+  xcrun stapler staple "$dmg"
+else
+  echo "uebersprungen: ad hoc signiert (OLVARO_SIGN_IDENTITY und OLVARO_NOTARY_PROFILE fehlen)"
+fi
+
 step "DMG pruefen"
 mount="$dist/mounted"
 mkdir -p "$mount"
-hdiutil attach -nobrowse -readonly -mountpoint "$mount" "$dmg" >/dev/null
-trap 'hdiutil detach "$mount" >/dev/null && rmdir "$mount"' EXIT
+hdiutil_retrying attach -nobrowse -readonly -mountpoint "$mount" "$dmg" >/dev/null
+trap 'hdiutil_retrying detach "$mount" >/dev/null && rmdir "$mount"' EXIT
 codesign --verify --deep --strict --verbose=2 "$mount/GetOlvaro.app"
 if [ "$distribution" = yes ]; then
   spctl --assess --type execute --verbose=2 "$mount/GetOlvaro.app"
   codesign --verify --verbose=2 "$dmg"
+  spctl --assess --type open --context context:primary-signature --verbose=2 "$dmg"
+  xcrun stapler validate "$dmg"
   codesign --display --entitlements - "$mount/GetOlvaro.app" 2>/dev/null |
     grep -q "com.apple.security.device.audio-input" || fail "die Signatur traegt audio-input nicht"
   codesign --display --entitlements - "$mount/GetOlvaro.app/Contents/Helpers/Olvaro.app" 2>/dev/null |

@@ -52,7 +52,8 @@ display_file="$(mktemp)"
 Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -n1 "$display_file")"
+DISPLAY=":$(head -n1 "$display_file")"
+export DISPLAY
 rm -f "$display_file"
 runtime_dir="$build/demo-runtime"
 mkdir -p "$runtime_dir" && chmod 700 "$runtime_dir"

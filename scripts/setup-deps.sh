@@ -4,7 +4,7 @@
 set -euo pipefail
 
 if [ "$(uname -s)" = "Darwin" ]; then
-  formulae=(cmake ninja pkgconf qt nlohmann-json libzip cpp-httplib openssl@3 googletest)
+  formulae=(cmake ninja pkgconf qtbase nlohmann-json libzip cpp-httplib openssl@3 googletest shellcheck)
   if ! command -v brew >/dev/null; then
     echo "Homebrew fehlt; Anleitung: https://brew.sh" >&2
     exit 1
@@ -34,7 +34,8 @@ packages=(
   libgtest-dev libgmock-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core libx11-dev locales
   python3 python3-yaml
-  clang libclang-rt-14-dev
+  clang libclang-rt-dev libc++-dev libc++abi-dev
+  shellcheck
 )
 
 missing=()

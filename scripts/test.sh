@@ -1,10 +1,33 @@
 #!/usr/bin/env bash
-# Builds everything optimised (Release) with -Werror and runs every test, then builds again
-# (RelWithDebInfo, -Werror) with AddressSanitizer + UndefinedBehaviorSanitizer and runs the tests
-# a second time, then runs every fuzz target briefly.
-# --quick: only the first build and run (for development).
+# Checks the scripts with shellcheck, builds everything optimised (Release) with -Werror and runs
+# every test (among them the stand-in service built against the cpp-httplib releases a Mac gets),
+# compiles the whole tree with clang and libc++ as Apple's toolchain does, builds and tests the tree
+# once more in a Debian 13 root (the next library generation: Qt 6.8, libcurl 8, cpp-httplib
+# 0.18), builds again (RelWithDebInfo, -Werror) with AddressSanitizer + UndefinedBehaviorSanitizer
+# and runs the tests a second time, then runs every fuzz target briefly.
+# --quick: only shellcheck and the first build and run (for development).
+# --newer: only the build and run in the Debian 13 root (scripts/newer-root.sh).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+mode="${1:-}"
+case "$mode" in
+  "" | --quick | --newer) ;;
+  *)
+    echo "Aufruf: scripts/test.sh [--quick | --newer]" >&2
+    exit 2
+    ;;
+esac
+
+newer() {
+  echo "== Build und Tests in Debian 13 (Qt 6.8, libcurl 8, cpp-httplib 0.18) =="
+  # Inside the root the same command runs its first build and run, in a build tree of its own.
+  "$root/scripts/newer-root.sh" /usr/bin/env OLVARO_BUILD_DIR=build-newer "$root/scripts/test.sh" \
+    --quick
+}
+if [ "$mode" = --newer ]; then
+  newer
+  exit 0
+fi
 "$root/scripts/setup-deps.sh"
 
 jobs="$(nproc 2>/dev/null || sysctl -n hw.ncpu)"
@@ -38,9 +61,27 @@ run_suite() {
   (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
 }
 
+# Apple's toolchain: clang with libc++. Every object compiles; of the programs only those link whose
+# libraries are plain C or pass no standard-library types (Debian builds GoogleTest, its compiled
+# cpp-httplib and QByteArray::toStdString against libstdc++): the program and its interface module.
+libcxx_build() {
+  local dir="$root/build-libcxx"
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLVARO_WERROR=ON \
+    -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-stdlib=libc++ >/dev/null
+  python3 "$root/scripts/compile-objects.py" "$dir" "$jobs"
+  cmake --build "$dir" -j "$jobs" --target GetOlvaro olvaro_ui_module
+}
+
+echo "== shellcheck =="
+shellcheck "$root"/scripts/*.sh "$root/.ci/run"
 echo "== Build und Tests =="
-run_suite "$root/build" Release
-if [ "${1:-}" != "--quick" ]; then
+run_suite "$root/${OLVARO_BUILD_DIR:-build}" Release
+if [ "$mode" != "--quick" ] && [ "$(uname -s)" = "Linux" ]; then
+  echo "== clang + libc++ mit -Werror (wie Apples Toolchain) =="
+  libcxx_build
+  newer
+fi
+if [ "$mode" != "--quick" ]; then
   echo "== Build und Tests mit AddressSanitizer + UndefinedBehaviorSanitizer =="
   ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite "$root/build-asan" RelWithDebInfo -DOLVARO_SANITIZE=ON

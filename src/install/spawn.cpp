@@ -43,6 +43,17 @@ struct SpawnSetup {
   SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
+// macOS 26 names it posix_spawn_file_actions_addchdir and deprecates the _np form, which older
+// systems alone have (there the new symbol is weak and null).
+int add_chdir(posix_spawn_file_actions_t* actions, const char* dir) {
+#if defined(__APPLE__) && defined(__MAC_OS_X_VERSION_MIN_REQUIRED) && \
+    __MAC_OS_X_VERSION_MIN_REQUIRED >= 260000
+  return posix_spawn_file_actions_addchdir(actions, dir);
+#else
+  return posix_spawn_file_actions_addchdir_np(actions, dir);
+#endif
+}
+
 }  // namespace
 
 pid_t spawn_process(const std::string& program, const std::vector<std::string>& argv,
@@ -64,7 +75,7 @@ pid_t spawn_process(const std::string& program, const std::vector<std::string>& 
   for (int i = 0; i < 3; ++i) {
     error = error ? error : posix_spawn_file_actions_adddup2(&setup.actions, sources[i], i);
   }
-  error = error ? error : posix_spawn_file_actions_addchdir_np(&setup.actions, working_dir.c_str());
+  error = error ? error : add_chdir(&setup.actions, working_dir.c_str());
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
 #if defined(POSIX_SPAWN_SETSID)
   flags |= leader == Leader::session ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP;

@@ -94,14 +94,16 @@ TransportError transport_failure(CURLcode code, const Transfer& transfer,
   if (is_tls_failure(code)) {
     return failure(Kind::tls, "Die sichere Verbindung zum Server ist fehlgeschlagen" + via);
   }
+  // libcurl 8 reports a status line it cannot read as an empty reply, though the lines arrived.
+  const bool answered = transfer.received > 0;
   if (code == CURLE_PARTIAL_FILE || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR ||
-      code == CURLE_GOT_NOTHING) {
+      (code == CURLE_GOT_NOTHING && !answered)) {
     return failure(Kind::interrupted, "Die Verbindung zum Server ist abgebrochen" + via);
   }
   // The address was checked before anything was sent, so these come from the answer.
   if (code == CURLE_WEIRD_SERVER_REPLY || code == CURLE_UNSUPPORTED_PROTOCOL ||
-      code == CURLE_URL_MALFORMAT || code == CURLE_BAD_CONTENT_ENCODING || code == CURLE_HTTP2 ||
-      code == CURLE_HTTP2_STREAM) {
+      code == CURLE_GOT_NOTHING || code == CURLE_URL_MALFORMAT ||
+      code == CURLE_BAD_CONTENT_ENCODING || code == CURLE_HTTP2 || code == CURLE_HTTP2_STREAM) {
     return failure(Kind::bad_answer,
                    "Die Antwort des Servers konnte nicht gelesen werden (keine gueltige "
                    "HTTP-Antwort)" +

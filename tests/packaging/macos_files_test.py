@@ -156,13 +156,13 @@ def case_product_app_plist(source, work):
            "the product app's entitlements are not exactly audio-input: %r" % entitlements)
 
 
-# GitHub's hosted macOS runner labels and their architectures.
+# GitHub's live hosted macOS runner labels and their architectures (macos-14 was retired on
+# 2 November 2026).
 RUNNER_ARCHITECTURES = {
-    "macos-14": "arm64",
     "macos-15": "arm64",
-    "macos-26": "arm64",
-    "macos-latest": "arm64",
     "macos-15-intel": "x86_64",
+    "macos-26": "arm64",
+    "macos-26-intel": "x86_64",
 }
 
 
@@ -179,10 +179,12 @@ def case_workflow(source, work):
     expect(triggers and "push" in triggers, "the workflow does not run on every push")
     (job,) = document["jobs"].values()
     matrix = job["strategy"]["matrix"]["include"]
-    expect(
-        sorted(RUNNER_ARCHITECTURES.get(entry["runner"]) for entry in matrix) == ["arm64", "x86_64"],
-        "not one Apple-silicon and one Intel runner: %r" % matrix,
-    )
+    runners = [entry["runner"] for entry in matrix]
+    for runner in runners:
+        expect(runner in RUNNER_ARCHITECTURES, "%s is no live runner label" % runner)
+    expect({RUNNER_ARCHITECTURES[runner] for runner in runners} == {"arm64", "x86_64"},
+           "not both Apple silicon and Intel: %r" % runners)
+    expect("macos-26" in runners, "the newest system is not among the runners: %r" % runners)
     for entry in matrix:
         expect(RUNNER_ARCHITECTURES[entry["runner"]] == entry["architecture"],
                "runner %s is not %s" % (entry["runner"], entry["architecture"]))
@@ -196,13 +198,26 @@ def case_workflow(source, work):
            "the tests do not run offscreen")
     expect(re.search(r'^open "\$app"$', runs, re.M), "the packaged app is not opened with open")
     expect("lsappinfo" in runs, "the workflow does not ask lsappinfo")
+    # macdeployqt deploys the cocoa platform plug-in only: the packaged app runs on it.
+    probe = re.search(r"^.*DYLD_PRINT_LIBRARIES=1.*$", runs, re.M)
+    expect(probe and "QT_QPA_PLATFORM=cocoa" in probe.group(0),
+           "the packaged app is not started on cocoa: %r" % (probe and probe.group(0)))
+    expect("./scripts/check-loaded-images.sh" in runs,
+           "what dyld loaded is not checked with scripts/check-loaded-images.sh")
     uploads = [s for s in job["steps"] if s.get("uses", "").startswith("actions/upload-artifact@")]
     expect(uploads and uploads[0]["with"]["path"].endswith(".dmg"), "the DMG is not uploaded")
+    expect("${{ matrix.runner }}" in uploads[0]["with"]["name"],
+           "two runners of one architecture would upload under the same name")
     for name, step in steps.items():
         if "run" in step:
             checked = subprocess.run(["bash", "-n"], input=step["run"], text=True,
                                      capture_output=True)
             expect(checked.returncode == 0, "step %r is no valid bash:\n%s" % (name, checked.stderr))
+            # GitHub's expressions are replaced before the shell sees the script.
+            script = re.sub(r"\$\{\{[^}]*\}\}", "expression", step["run"])
+            checked = subprocess.run(["shellcheck", "--shell=bash", "-"], input=script, text=True,
+                                     capture_output=True)
+            expect(checked.returncode == 0, "shellcheck on step %r:\n%s" % (name, checked.stdout))
 
 
 def numbered_names(markdown, heading):

@@ -39,3 +39,13 @@ olvaro_macos_minimum(found 15 ${WORK_DIR}/QtCore ${WORK_DIR}/libzip.dylib)
 expect_equal("Qt's floor above every binary" "${found}" "15.0")
 olvaro_macos_minimum(found "" ${WORK_DIR}/libzip.dylib)
 expect_equal("a Qt that names no floor" "${found}" "12.0")
+
+# A deployment target counts as given by hand unless it is the default CMake put into the cache.
+olvaro_given_deployment_target(found "" "")
+expect_equal("first configure, nothing given" "${found}" "")
+olvaro_given_deployment_target(found "15.4" "15.4")
+expect_equal("a later configure finds CMake's host default in the cache" "${found}" "")
+olvaro_given_deployment_target(found "14.0" "")
+expect_equal("given on the first configure" "${found}" "14.0")
+olvaro_given_deployment_target(found "13.0" "15.4")
+expect_equal("given on a later configure, over CMake's default" "${found}" "13.0")

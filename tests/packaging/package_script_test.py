@@ -21,7 +21,7 @@ TOOLS = {
 case "$1" in -s) echo Darwin ;; -m) echo arm64 ;; *) echo Darwin ;; esac
 """,
     "brew": """
-if [ "$2" = qt ]; then echo "$FAKE/qt"; else echo "%s"; fi
+if [ "$2" = qtbase ]; then echo "$FAKE/qt"; else echo "%s"; fi
 """ % BREW,
     "cmake": """
 build=""
@@ -52,7 +52,7 @@ mkdir -p "$contents/Frameworks/QtWidgets.framework/Versions/A" "$contents/PlugIn
 printf 'MACHO\\nMINOS 14.0\\n' > "$contents/Frameworks/QtWidgets.framework/Versions/A/QtWidgets"
 printf 'MACHO\\nDEP %s\\nMINOS %s\\n' "${FAKE_LIBZIP_DEP:-@executable_path/../Frameworks/libzstd.1.dylib}" \\
   "${FAKE_LIBZIP_MINOS:-13.0}" > "$contents/Frameworks/libzip.5.dylib"
-printf 'MACHO\\nMINOS 14.0\\n' > "$contents/PlugIns/platforms/libqcocoa.dylib"
+printf 'MACHO\\nMINOS %s\\n' "${FAKE_COCOA_MINOS:-14.0}" > "$contents/PlugIns/platforms/libqcocoa.dylib"
 """,
     "file": """
 if [ "$(head -n 1 "$2")" = MACHO ]; then echo "Mach-O 64-bit dynamically linked shared library arm64"; else echo data; fi
@@ -71,11 +71,17 @@ esac
 echo arm64
 """,
     "PlistBuddy": """
-key="${2#Print :}"
 python3 -c 'import plistlib, sys
-value = plistlib.load(open(sys.argv[2], "rb")).get(sys.argv[1])
-if value is None: sys.exit("Print: Entry, \\":%s\\", Does Not Exist" % sys.argv[1])
-print(str(value).lower() if isinstance(value, bool) else value)' "$key" "$3"
+command, path = sys.argv[1], sys.argv[2]
+plist = plistlib.load(open(path, "rb"))
+verb, key = command.split(" ", 1)
+key, _, value = key.lstrip(":").partition(" ")
+if key not in plist: sys.exit("%s: Entry, \\":%s\\", Does Not Exist" % (verb, key))
+if verb == "Set":
+    plist[key] = value
+    plistlib.dump(plist, open(path, "wb"))
+else:
+    print(str(plist[key]).lower() if isinstance(plist[key], bool) else plist[key])' "$2" "$3"
 """,
     "ditto": """
 if [ "$1" = -c ]; then touch "$5"; else cp -R "$1" "$2"; fi
@@ -91,6 +97,15 @@ if [ "$display" = yes ]; then cat "$last/.entitlements" 2>/dev/null; exit 0; fi
 exit 0
 """,
     "hdiutil": """
+# FAKE_HDIUTIL_FAILURES: how many calls fail first, with FAKE_HDIUTIL_ERROR.
+if [ -n "${FAKE_HDIUTIL_FAILURES:-}" ]; then
+  failed="$(cat "$FAKE/hdiutil-failed" 2>/dev/null || echo 0)"
+  if [ "$failed" -lt "$FAKE_HDIUTIL_FAILURES" ]; then
+    echo $((failed + 1)) > "$FAKE/hdiutil-failed"
+    echo "hdiutil: $1 failed - $FAKE_HDIUTIL_ERROR" >&2
+    exit 1
+  fi
+fi
 case "$1" in
   create) while [ $# -gt 1 ]; do [ "$1" = -srcfolder ] && src="$2"; shift; done
           cp -R "$src" "$1.content"; touch "$1" ;;
@@ -212,17 +227,28 @@ def case_distribution(source, work):
            "entitlements on code other than the bundle")
     expect(re.search(r"--entitlements \S*/resources/GetOlvaro\.entitlements \S*/dist/GetOlvaro\.app$",
                      app), "the bundle is signed without the entitlements: " + app)
-    expect(dmg.endswith(".dmg"), "the DMG is not signed")
+    dmg_file = "/dist/GetOlvaro-2026.9.5-macos-arm64.dmg"
+    expect(dmg.endswith(dmg_file), "the DMG is not signed: " + dmg)
+    # Apple: notarise and staple the outermost container, after it is signed.
     notary = [call for call in recorded if call.startswith("xcrun ")]
-    expect(len(notary) == 2 and "notarytool submit" in notary[0]
-           and "--keychain-profile olvaro-notary --wait" in notary[0]
-           and notary[1].startswith("xcrun stapler staple ") and notary[1].endswith("GetOlvaro.app"),
-           "notarisation and stapling: %r" % notary)
-    expect(recorded.index(notary[1]) < recorded.index(next(c for c in recorded
-                                                           if c.startswith("hdiutil create"))),
-           "the DMG is made before the app is stapled")
-    expect(any(call.startswith("spctl --assess --type execute") for call in recorded),
-           "no Gatekeeper assessment")
+    expect(len(notary) == 3, "notarisation, stapling and its check: %r" % notary)
+    submit, staple, validate = notary
+    expect(re.match(r"xcrun notarytool submit \S*%s --keychain-profile olvaro-notary --wait$"
+                    % re.escape(dmg_file), submit), "the DMG is not what is notarised: " + submit)
+    expect(staple.startswith("xcrun stapler staple ") and staple.endswith(dmg_file),
+           "the ticket is not stapled to the DMG: " + staple)
+    expect(validate.startswith("xcrun stapler validate ") and validate.endswith(dmg_file),
+           "the stapled ticket is not checked: " + validate)
+    order = [recorded.index(call) for call in (dmg, submit, staple)]
+    expect(order == sorted(order), "not signed, then notarised, then stapled: %r" % recorded)
+    expect(not any(call.startswith("ditto -c") for call in recorded),
+           "the app is still sent to the notary on its own")
+    spctl = [call for call in recorded if call.startswith("spctl ")]
+    expect(any(call.startswith("spctl --assess --type execute") and call.endswith("/GetOlvaro.app")
+               for call in spctl), "no Gatekeeper assessment of the app: %r" % spctl)
+    expect(any(call.startswith("spctl --assess --type open --context context:primary-signature")
+               and call.endswith(dmg_file) for call in spctl),
+           "no Gatekeeper assessment of the DMG: %r" % spctl)
 
 
 def expect_inside_out(recorded, signs):
@@ -263,12 +289,68 @@ def case_library_from_homebrew(source, work):
     expect(not signing_calls(recorded), "it signed")
 
 
-def case_library_above_minimum(source, work):
-    result, recorded, _ = run(source, work, FAKE_LIBZIP_MINOS="15.1")
-    expect(result.returncode != 0, "a library needing a newer macOS went through")
-    expect("15.1" in result.stderr and "14.0" in result.stderr and "libzip" in result.stderr,
-           "unclear message: %r" % result.stderr)
-    expect(not signing_calls(recorded), "it signed")
+def finished_minimum(root):
+    with open(os.path.join(root, "dist", "GetOlvaro.app", "Contents", "Info.plist"), "rb") as f:
+        return plistlib.load(f)["LSMinimumSystemVersion"]
+
+
+def case_minimum_from_every_macho(source, work):
+    # The build names 14.0; the highest of all Mach-O files after macdeployqt is the bundle's.
+    for env, expected in (({}, "14.0"), ({"FAKE_LIBZIP_MINOS": "15.1"}, "15.1"),
+                          ({"FAKE_COCOA_MINOS": "26.0"}, "26.0")):
+        case_work = os.path.join(work, expected)
+        result, recorded, root = run(source, case_work, **env)
+        expect(result.returncode == 0, "%r: packaging failed:\n%s%s"
+               % (env, result.stdout, result.stderr))
+        expect(finished_minimum(root) == expected, "%r: LSMinimumSystemVersion %r, not %s"
+               % (env, finished_minimum(root), expected))
+        written = [i for i, call in enumerate(recorded)
+                   if call.startswith("PlistBuddy -c Set :LSMinimumSystemVersion")]
+        first_sign = recorded.index(signing_calls(recorded)[0])
+        expect(written and written[-1] < first_sign, "the minimum is not written before signing")
+
+
+def case_hdiutil_busy(source, work):
+    # Twice "Resource busy", then it works.
+    result, recorded, _ = run(source, os.path.join(work, "busy"), FAKE_HDIUTIL_FAILURES="2",
+                              FAKE_HDIUTIL_ERROR="Resource busy")
+    expect(result.returncode == 0, "packaging gave up on a busy hdiutil:\n" + result.stderr)
+    creates = [call for call in recorded if call.startswith("hdiutil create")]
+    expect(len(creates) == 3, "hdiutil create not tried again: %r" % creates)
+    # Any other failure stops at once.
+    result, recorded, _ = run(source, os.path.join(work, "other"), FAKE_HDIUTIL_FAILURES="1",
+                              FAKE_HDIUTIL_ERROR="No space left on device")
+    expect(result.returncode != 0, "a failing hdiutil went through")
+    expect("No space left on device" in result.stderr, "the failure is not shown: %r"
+           % result.stderr)
+    expect(len([call for call in recorded if call.startswith("hdiutil ")]) == 1,
+           "a failure other than a busy resource was tried again")
+
+
+def case_loaded_images(source, work):
+    app = "/Users/runner/Applications/GetOlvaro.app"
+    module = "dyld[501]: %s/Contents/PlugIns/libolvaro_ui.dylib" % app
+    widgets = "/Versions/A/QtWidgets"
+    cases = (
+        ("Frameworks", [module, "dyld[501]: %s/Contents/Frameworks/QtWidgets.framework%s"
+                        % (app, widgets)], True),
+        ("PlugIns/../Frameworks", [module, "dyld[501]: %s/Contents/PlugIns/../Frameworks/"
+                                   "QtWidgets.framework%s" % (app, widgets)], True),
+        ("Qt from Homebrew", [module, "dyld[501]: %s/Contents/Frameworks/QtWidgets.framework%s"
+                              % (app, widgets), "dyld[501]: %s/opt/qtbase/lib/QtGui.framework"
+                              "/Versions/A/QtGui" % BREW], False),
+        ("no module", ["dyld[501]: %s/Contents/Frameworks/QtWidgets.framework%s"
+                       % (app, widgets)], False),
+        ("Qt elsewhere", [module, "dyld[501]: /tmp/QtWidgets.framework%s" % widgets], False),
+    )
+    for name, lines, passes in cases:
+        images = os.path.join(work, "images.txt")
+        with open(images, "w") as f:
+            f.write("\n".join(["dyld[501]: /usr/lib/libSystem.B.dylib"] + lines) + "\n")
+        result = subprocess.run([os.path.join(source, "scripts/check-loaded-images.sh"), app,
+                                 images, BREW], capture_output=True, text=True)
+        expect((result.returncode == 0) == passes, "%s: exit %d\n%s" % (name, result.returncode,
+                                                                       result.stderr))
 
 
 if __name__ == "__main__":

@@ -297,6 +297,17 @@ TEST_F(HttpAnswerTest, AnswerThatIsNoHttpCannotBeRead) {
   }
 }
 
+TEST_F(HttpAnswerTest, ServerThatClosesWithoutAnswerBrokeTheConnection) {
+  RawServer server({{0ms, ""}}, true);
+  use_server(server.address());
+  const auto error = failure_of(get("/p", WIDE_LIMIT));
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->kind(), Kind::interrupted) << error->what();
+  EXPECT_NE(std::string(error->what()).find("Die Verbindung zum Server ist abgebrochen"),
+            std::string::npos)
+      << error->what();
+}
+
 #if defined(__linux__)  // the address space in use is read from /proc
 // ---------------------------------------------------------------------------------------------
 // Answers too big for memory

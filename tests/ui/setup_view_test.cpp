@@ -110,7 +110,11 @@ TEST_F(SetupView, LaysOutHeaderBodyProgressBarAndBottomLine) {
   EXPECT_EQ(bar.width(), 420);
   EXPECT_EQ(bar.bottom() + 1, 250 - 1 - 14);
   EXPECT_EQ(progress()->maximum(), 0) << "indeterminate";
-  QWidget* bottom_line = window->childAt(230, 249);
+  // Qt 6.8's childAt() misses the last row of a window's pixels, so the line is found by place.
+  QWidget* bottom_line = nullptr;
+  for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child->isVisible() && child->geometry().contains(230, 249)) bottom_line = child;
+  }
   ASSERT_NE(bottom_line, nullptr);
   EXPECT_EQ(in_window(bottom_line), QRect(0, 249, 460, 1));
   EXPECT_EQ(bottom_line->palette().color(QPalette::Window), QColor("#e2e2e2"));

@@ -45,11 +45,12 @@ if [ -n "${DISPLAY:-}" ] || [ "$(uname)" = "Darwin" ]; then
   exit 0
 fi
 
-# No display: a private X server, and the demo drives itself.
+# No display: a private X server (no reset when its last client leaves: the xdotool searches below
+# come and go while the launcher connects), and the demo drives itself.
 shots="$build/demo-screenshots"
 rm -rf "$shots" && mkdir -p "$shots"
 display_file="$(mktemp)"
-Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 1440x900x24 -nolisten tcp -noreset 3>"$display_file" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$display_file" ] && break; sleep 0.05; done
 DISPLAY=":$(head -n1 "$display_file")"

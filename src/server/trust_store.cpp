@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -15,6 +14,7 @@
 
 #include "server/pem.h"
 #include "server/system_settings.h"
+#include "state/read_file.h"
 
 namespace olvaro {
 namespace {
@@ -80,20 +80,6 @@ bool is_hashed_folder(const std::string& folder) {
   return false;
 }
 
-std::string read_text(const std::string& path) {
-  std::string text;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return text;
-  text.resize(ec ? 0 : static_cast<std::size_t>(size));
-  text.resize(std::fread(text.data(), 1, text.size(), file));
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;) text.append(buffer, n);
-  std::fclose(file);
-  return text;
-}
-
 // Writes the text into a private file that is unlinked at once and stays open for the
 // run, so that no run leaves it behind; its name is the open descriptor's. Nothing when it cannot
 // be written.
@@ -131,7 +117,7 @@ RunStore build_store(const TrustDomains& domains) {
     for (std::string& certificate : *list) certificate = base64_of(certificate);
   }
   const std::string defaults = store.default_file.empty() ? FALLBACK_CA_FILE : store.default_file;
-  std::string text = read_text(defaults);
+  std::string text = read_regular_file(defaults).value_or("");
   const std::vector<std::string> default_roots = pem_bodies(text);
   const auto roots = store_roots(changes, default_roots);
   if (!roots) return store;

@@ -12,21 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "server/libcurl.h"
 #include "server/pem.h"
 #include "server/system_settings.h"
 #include "state/read_file.h"
 
 namespace olvaro {
 namespace {
-
-// Newer features of libcurl, known to the headers at build time. OLVARO_OLD_CURL builds the
-// fallbacks that older versions (such as macOS 11's 7.64.1) need.
-#if LIBCURL_VERSION_NUM >= 0x075400 && !defined(OLVARO_OLD_CURL)
-#define OLVARO_HAVE_DEFAULT_CA_INFO 1  // CURLINFO_CAINFO and CURLINFO_CAPATH, 7.84
-#endif
-#if LIBCURL_VERSION_NUM >= 0x075700 && !defined(OLVARO_OLD_CURL)
-#define OLVARO_HAVE_CA_CACHE 1  // CURLOPT_CA_CACHE_TIMEOUT, 7.87
-#endif
 
 // The trust file of macOS's libcurl, and of Debian's, where libcurl cannot name its own.
 #if defined(__APPLE__)

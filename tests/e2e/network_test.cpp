@@ -140,19 +140,7 @@ TEST_F(NetworkRoads, HttpsGoesThroughTheProxy) {
 TEST_F(NetworkRoads, HttpsStartLooksTheSystemRootsUpOneByOne) {
   const test::TestCerts& certs = test::test_certs();
   const fs::path folder = home / "certs";
-  fs::create_directories(folder);
-  for (const auto& entry : fs::directory_iterator(fs::path(SYSTEM_BUNDLE).parent_path())) {
-    if (entry.is_symlink()) {
-      fs::create_symlink(fs::canonical(entry.path()), folder / entry.path().filename());
-    }
-  }
-  const std::string ca = certs.ca.string();
-  ASSERT_EQ(std::system(("cp " + ca + " " + folder.string() + "/$(openssl x509 -hash -noout -in " +
-                         ca + ").0")
-                            .c_str()),
-            0);
-  const fs::path bundle = folder / "ca-certificates.crt";
-  test::write_file(bundle, test::read_file(SYSTEM_BUNDLE) + test::read_file(certs.ca));
+  const fs::path bundle = test::system_roots_with_test_ca(folder);
   devservice::Service web_service(config);
   web_service.start(0, devservice::Tls{certs.good_cert, certs.good_key});
 

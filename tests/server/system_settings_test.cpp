@@ -161,21 +161,7 @@ TEST_F(SystemTrustTest, DefaultRootsInAHashedFolderAreLookedUpOneByOne) {
   // The system's folder with the test CA added under its hashed name, and a bundle of the same
   // roots beside them, in the system folder's place.
   const std::filesystem::path folder = home / "certs";
-  std::filesystem::create_directories(folder);
-  for (const auto& entry : std::filesystem::directory_iterator("/etc/ssl/certs")) {
-    if (entry.is_symlink()) {
-      std::filesystem::create_symlink(std::filesystem::canonical(entry.path()),
-                                      folder / entry.path().filename());
-    }
-  }
-  const std::string ca = test::test_certs().ca.string();
-  ASSERT_EQ(std::system(("cp " + ca + " " + folder.string() + "/$(openssl x509 -hash -noout -in " +
-                         ca + ").0")
-                            .c_str()),
-            0);
-  const std::filesystem::path bundle = folder / "ca-certificates.crt";
-  test::write_file(bundle, test::read_file("/etc/ssl/certs/ca-certificates.crt") +
-                               test::read_file(test::test_certs().ca));
+  const std::filesystem::path bundle = test::system_roots_with_test_ca(folder);
   OpenCounter counter(bundle.string());
   ASSERT_TRUE(counter.watching());
   const auto status = test::in_child_with_files(

@@ -91,4 +91,20 @@ void remove_test_certs() {
   std::filesystem::remove_all(g_cert_dir, ec);
 }
 
+std::filesystem::path system_roots_with_test_ca(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  const fs::path system = "/etc/ssl/certs";
+  fs::create_directories(folder);
+  for (const auto& entry : fs::directory_iterator(system)) {
+    if (entry.is_symlink()) {
+      fs::create_symlink(fs::canonical(entry.path()), folder / entry.path().filename());
+    }
+  }
+  const std::string ca = test_certs().ca.string();
+  run("cp " + ca + " " + folder.string() + "/$(openssl x509 -hash -noout -in " + ca + ").0");
+  const fs::path bundle = folder / "ca-certificates.crt";
+  write_file(bundle, read_file(system / "ca-certificates.crt") + read_file(ca));
+  return bundle;
+}
+
 }  // namespace olvaro::test

@@ -45,4 +45,8 @@ struct TestCerts {
 const TestCerts& test_certs();
 void remove_test_certs();
 
+// The system's roots with the test CA added, in folder: every root of /etc/ssl/certs under its
+// hashed name, and their bundle ca-certificates.crt, whose path it gives.
+std::filesystem::path system_roots_with_test_ca(const std::filesystem::path& folder);
+
 }  // namespace olvaro::test

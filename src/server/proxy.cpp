@@ -22,19 +22,6 @@ std::string first_env(std::initializer_list<const char*> names) {
   return {};
 }
 
-// Whether the address of the given bytes lies in the network of the given prefix length (0: the
-// whole address).
-bool in_network(const unsigned char* address, const unsigned char* network, std::size_t bytes,
-                unsigned bits) {
-  if (bits == 0) bits = static_cast<unsigned>(bytes * 8);
-  if (bits > bytes * 8) return false;
-  for (std::size_t i = 0; bits > 0; ++i, bits -= std::min(bits, 8u)) {
-    const unsigned mask = 0xFFu << (8 - std::min(bits, 8u)) & 0xFFu;
-    if (((address[i] ^ network[i]) & mask) != 0) return false;
-  }
-  return true;
-}
-
 // Whether a no_proxy list names host, by libcurl's rules: "*" alone stands for every host; the
 // entries are separated by commas and blanks; a name matches itself and every name below it
 // (a leading or trailing dot and the case do not count); an address matches itself or the

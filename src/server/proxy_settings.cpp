@@ -4,18 +4,13 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <vector>
 
+#include "server/address.h"
+
 namespace olvaro {
 namespace {
-
-std::string lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
 
 std::string value_of(const ProxySettings& settings, const std::string& name) {
   const auto found = settings.find(name);
@@ -74,13 +69,8 @@ bool in_range(const Address& address, const std::string& range) {
   }
   const auto first = address_of(start);
   if (!first || first->family != address.family) return false;
-  if (bits > (address.family == AF_INET ? 32 : 128)) return false;
-  for (int bit = 0; bit < bits; ++bit) {
-    const int byte = bit / 8;
-    const int mask = 0x80 >> (bit % 8);
-    if ((address.bytes[byte] & mask) != (first->bytes[byte] & mask)) return false;
-  }
-  return true;
+  return bits == 0 || in_network(address.bytes.data(), first->bytes.data(),
+                                 address.family == AF_INET ? 4 : 16, static_cast<unsigned>(bits));
 }
 
 // Whether text matches the pattern, in which "*" stands for any run of characters.
@@ -103,7 +93,7 @@ bool excepted(const std::string& host, const std::string& list) {
   std::size_t at = 0;
   while (at <= list.size()) {
     const std::size_t comma = std::min(list.find(',', at), list.size());
-    std::string entry = lower(list.substr(at, comma - at));
+    std::string entry = ascii_lower(list.substr(at, comma - at));
     at = comma + 1;
     entry.erase(0, entry.find_first_not_of(" \t"));
     entry.erase(entry.find_last_not_of(" \t") + 1);
@@ -126,10 +116,10 @@ bool excepted(const std::string& host, const std::string& list) {
 std::optional<std::string> proxy_from_settings(const ProxySettings& settings,
                                                std::string_view scheme, const std::string& host,
                                                bool proxy_variable_set) {
-  if (lower(std::string(scheme)) != "https" || proxy_variable_set || host.empty()) {
+  if (ascii_lower(std::string(scheme)) != "https" || proxy_variable_set || host.empty()) {
     return std::nullopt;
   }
-  const std::string name = lower(host);
+  const std::string name = ascii_lower(host);
   const bool simple = name.find('.') == std::string::npos && name.find(':') == std::string::npos;
   if (simple && number_of(settings, "ExcludeSimpleHostnames") != 0) return std::nullopt;
   if (excepted(name, value_of(settings, "ExceptionsList"))) return std::nullopt;

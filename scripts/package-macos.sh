@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# Builds the Release bundle, puts Qt and the libraries into it, checks that nothing in it points
-# back into Homebrew, signs it, makes the DMG and verifies it. macOS only.
+# Builds the universal Release bundle (arm64 and x86_64, macOS 13.0) against Qt's own macOS
+# binaries and the libraries of scripts/build-bundle-libs.sh, puts Qt and the libraries into it,
+# checks that nothing in it points outside the bundle and the system and that every file in it is
+# universal for macOS 13.0, signs it, makes the DMG and verifies it. macOS only.
+#
+# Qt comes from QT_ROOT_DIR (the Qt installation for macOS, as install-qt-action sets it, or the
+# folder such as ~/Qt/6.8.3/macos that Qt's installer made); the libraries from OLVARO_DEPS_PREFIX
+# (build-deps/prefix unless set). Nothing of Homebrew's is used.
 #
 # Signing for distribution needs both, from the environment:
 #   OLVARO_SIGN_IDENTITY    the Developer ID Application identity in the keychain
 #   OLVARO_NOTARY_PROFILE   a notarytool keychain profile (xcrun notarytool store-credentials)
 # Without them the bundle is signed ad hoc, for testing on this Mac only.
-# Result: dist/GetOlvaro-<version>-macos-<architecture>.dmg
+# Result: dist/GetOlvaro-<version>-macos-universal.dmg
 set -euo pipefail
 
 if [ "$(uname -s)" != "Darwin" ]; then
@@ -22,7 +28,10 @@ app="$dist/GetOlvaro.app"
 entitlements="$root/resources/GetOlvaro.entitlements"
 product_app="$app/Contents/Helpers/Olvaro.app"
 product_entitlements="$root/src/product_app/Olvaro.entitlements"
-brew_prefix="$(brew --prefix)"
+deps="${OLVARO_DEPS_PREFIX:-$root/build-deps/prefix}"
+# Every Mach-O file in the bundle holds both; none needs a newer macOS than this.
+architectures="arm64 x86_64"
+macos_floor=13.0
 
 step() { echo "== $1 =="; }
 fail() {
@@ -36,6 +45,11 @@ if [ -n "${OLVARO_SIGN_IDENTITY:-}" ] && [ -n "${OLVARO_NOTARY_PROFILE:-}" ]; th
 elif [ -n "${OLVARO_SIGN_IDENTITY:-}${OLVARO_NOTARY_PROFILE:-}" ]; then
   fail "zum Signieren fuer die Verteilung braucht es OLVARO_SIGN_IDENTITY und OLVARO_NOTARY_PROFILE"
 fi
+if [ -z "${QT_ROOT_DIR:-}" ] || [ ! -x "$QT_ROOT_DIR/bin/macdeployqt" ]; then
+  fail "QT_ROOT_DIR nennt keine Qt-Installation fuer macOS mit bin/macdeployqt (Qts eigene Binaerpakete, z. B. ~/Qt/6.8.3/macos)"
+fi
+[ -f "$deps/lib/pkgconfig/libzip.pc" ] ||
+  fail "in $deps fehlt libzip; zuerst scripts/build-bundle-libs.sh ausfuehren"
 
 # Every Mach-O file in the bundle.
 macho_files() {
@@ -76,9 +90,45 @@ check_product_app_plist() {
     fail "Olvaro.app verspricht ein anderes macOS als der Launcher"
 }
 
+# Whether $1 loads libraries from the bundle and the system only and searches none of the places
+# the build took them from; prints what it finds outside.
+references_inside() {
+  local path outside=0
+  while read -r path; do
+    case "$path" in
+      @rpath/* | @executable_path/* | @loader_path/* | /usr/lib/* | /System/Library/*) ;;
+      *) echo "$path" && outside=1 ;;
+    esac
+  done < <(otool -L "$1" | awk '/^[[:space:]]/ { print $1 }') # a universal file names each slice
+  while read -r path; do
+    case "$path" in
+      "$QT_ROOT_DIR"/* | "$deps"/* | /opt/homebrew/* | /usr/local/*) echo "rpath $path" && outside=1 ;;
+    esac
+  done < <(otool -l "$1" | awk '/cmd LC_RPATH/ { getline; getline; print $2 }')
+  return "$outside"
+}
+
+# Refuses the first Mach-O file that lacks one of the architectures or needs a newer macOS than
+# the floor, naming it.
+check_universal() {
+  local binary found architecture needed
+  while read -r binary; do
+    found=" $(lipo -archs "$binary") "
+    for architecture in $architectures; do
+      case "$found" in
+        *" $architecture "*) ;;
+        *) fail "$binary enthaelt kein $architecture (lipo -archs:$found)" ;;
+      esac
+    done
+    needed="$(macos_minimum_of "$binary")"
+    if [ -n "$needed" ] && [ "$(version_number "$needed")" -gt "$(version_number "$macos_floor")" ]; then
+      fail "$binary verlangt macOS $needed, mehr als $macos_floor"
+    fi
+  done < <(macho_files)
+}
+
 # The lowest macOS the bundle runs on: the highest minimum of all its Mach-O files, Qt's plug-ins
-# and every library macdeployqt brought along (Homebrew builds each bottle for the system it is
-# poured on).
+# and every library macdeployqt brought along.
 bundle_minimum() {
   local highest=0.0 binary needed
   while read -r binary; do
@@ -140,43 +190,45 @@ carries_audio_input() {
 }
 
 step "Release-Build"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLVARO_WERROR=ON \
-  -DOLVARO_TESTS=OFF -DCMAKE_PREFIX_PATH="$brew_prefix"
+# pkg-config and CMake see Qt and the built libraries only, never Homebrew's.
+PKG_CONFIG_LIBDIR="$deps/lib/pkgconfig" PKG_CONFIG_PATH="" \
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLVARO_WERROR=ON \
+  -DOLVARO_TESTS=OFF -DCMAKE_OSX_ARCHITECTURES="${architectures// /;}" \
+  -DCMAKE_OSX_DEPLOYMENT_TARGET="$macos_floor" -DCMAKE_PREFIX_PATH="$QT_ROOT_DIR;$deps" \
+  -DCMAKE_IGNORE_PREFIX_PATH="/opt/homebrew;/usr/local"
 cmake --build "$build" --target GetOlvaro olvaro_ui_module
 rm -rf "$dist"
 mkdir -p "$dist"
 ditto "$build/GetOlvaro.app" "$app"
 
 step "Qt ins Bundle"
-"$(brew --prefix qtbase)/bin/macdeployqt" "$app" -always-overwrite \
+"$QT_ROOT_DIR/bin/macdeployqt" "$app" -always-overwrite \
   -executable="$app/Contents/PlugIns/libolvaro_ui.dylib"
-# The build tree's own search paths point into Homebrew; the bundle finds everything in
-# Contents/Frameworks.
+# The build tree's own search paths point into Qt's installation and the built libraries; the
+# bundle finds everything in Contents/Frameworks.
 for binary in "$app/Contents/MacOS/GetOlvaro" "$app/Contents/PlugIns/libolvaro_ui.dylib"; do
   otool -l "$binary" | awk '/cmd LC_RPATH/ { getline; getline; print $2 }' | while read -r rpath; do
     case "$rpath" in
-      "$brew_prefix"/*) install_name_tool -delete_rpath "$rpath" "$binary" ;;
+      /*) install_name_tool -delete_rpath "$rpath" "$binary" ;;
     esac
   done
 done
 
 # The toolkit's German texts (dialog buttons, context menus, the application menu), where the
 # launcher looks for them first.
-qt_german="$(brew --prefix qttranslations)/share/qt/translations/qtbase_de.qm"
-[ -f "$qt_german" ] || fail "$qt_german fehlt (brew install qttranslations)"
+qt_german="$QT_ROOT_DIR/translations/qtbase_de.qm"
+[ -f "$qt_german" ] || fail "$qt_german fehlt (Qts Archiv qttranslations mit installieren)"
 mkdir -p "$app/Contents/Resources/translations"
 cp "$qt_german" "$app/Contents/Resources/translations/"
 
 step "Verweise pruefen"
 while read -r binary; do
-  if otool -L "$binary" | tail -n +2 | awk '{ print $1 }' | grep -E "^($brew_prefix|/usr/local|/opt/homebrew)/"; then
-    fail "$binary verweist auf eine Bibliothek ausserhalb des Bundles (siehe oben)"
-  fi
-  if otool -l "$binary" | awk '/cmd LC_RPATH/ { getline; getline; print $2 }' |
-    grep -E "^($brew_prefix|/usr/local|/opt/homebrew)/"; then
-    fail "$binary sucht Bibliotheken ausserhalb des Bundles (rpath siehe oben)"
-  fi
+  references_inside "$binary" ||
+    fail "$binary verweist auf Bibliotheken oder Suchpfade ausserhalb des Bundles und des Systems (siehe oben)"
 done < <(macho_files)
+
+step "Architekturen pruefen"
+check_universal
 
 step "Info.plist pruefen"
 minimum="$(bundle_minimum)"
@@ -216,8 +268,7 @@ verify_signatures
 
 step "DMG"
 version="$(plist_value "$app" CFBundleShortVersionString)"
-architecture="$(lipo -archs "$app/Contents/MacOS/GetOlvaro" | tr ' ' '+')"
-dmg="$dist/GetOlvaro-$version-macos-$architecture.dmg"
+dmg="$dist/GetOlvaro-$version-macos-universal.dmg"
 staging="$dist/dmg"
 mkdir -p "$staging"
 ditto "$app" "$staging/GetOlvaro.app"

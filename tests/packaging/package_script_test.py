@@ -2,7 +2,9 @@
 """Runs scripts/package-macos.sh against stand-ins of the Mac's tools.
 
 The stand-ins record every call and work on stand-in binaries: text files that start with "MACHO"
-and name their libraries ("DEP path"), search paths ("RPATH path") and minimum macOS ("MINOS v").
+and name their libraries ("DEP path"), search paths ("RPATH path"), architectures ("ARCHS a b")
+and minimum macOS ("MINOS v"). Qt is a stand-in installation of Qt's own binaries (QT_ROOT_DIR),
+the built libraries a stand-in build-deps/prefix.
 Usage: package_script_test.py CASE SOURCE_DIR WORK_DIR
 """
 
@@ -20,39 +22,43 @@ TOOLS = {
     "uname": """
 case "$1" in -s) echo Darwin ;; -m) echo arm64 ;; *) echo Darwin ;; esac
 """,
-    "brew": """
-case "$2" in qtbase) echo "$FAKE/qt" ;; qttranslations) echo "$FAKE/qttranslations" ;; *) echo "%s" ;; esac
-""" % BREW,
     "cmake": """
 build=""
 while [ $# -gt 0 ]; do
   case "$1" in -B) build="$2" ;; --build) built="$2" ;; esac
   shift
 done
-[ -n "$build" ] && mkdir -p "$build"
+if [ -n "$build" ]; then
+  mkdir -p "$build"
+  echo "${PKG_CONFIG_LIBDIR:-}" > "$FAKE/pkg_config_libdir"
+fi
 if [ -n "${built:-}" ]; then
   app="$built/GetOlvaro.app/Contents"
   mkdir -p "$app/MacOS" "$app/PlugIns" "$app/Resources"
-  printf 'MACHO\\nDEP @rpath/QtWidgets.framework/Versions/A/QtWidgets\\nDEP /usr/lib/libcurl.4.dylib\\nRPATH %s/lib\\nMINOS 14.0\\n' > "$app/MacOS/GetOlvaro"
-  printf 'MACHO\\nDEP @rpath/QtWidgets.framework/Versions/A/QtWidgets\\nRPATH %s/opt/qt/lib\\nMINOS 14.0\\n' > "$app/PlugIns/libolvaro_ui.dylib"
+  built_as="ARCHS ${FAKE_BUILD_ARCHS:-x86_64 arm64}\\nMINOS ${FAKE_BUILD_MINOS:-13.0}"
+  printf "MACHO\\nDEP @rpath/QtWidgets.framework/Versions/A/QtWidgets\\nDEP /usr/lib/libcurl.4.dylib\\nRPATH $FAKE/qt/lib\\nRPATH $DEPS/lib\\n$built_as\\n" > "$app/MacOS/GetOlvaro"
+  printf "MACHO\\nDEP @rpath/QtWidgets.framework/Versions/A/QtWidgets\\nRPATH $FAKE/qt/lib\\n$built_as\\n" > "$app/PlugIns/libolvaro_ui.dylib"
   echo png > "$app/Resources/orb_001.png"
   cp "$FAKE/Info.plist" "$app/Info.plist"
   if [ -z "${FAKE_NO_PRODUCT_APP:-}" ]; then
     product="$app/Helpers/Olvaro.app/Contents"
     mkdir -p "$product/MacOS"
-    printf 'MACHO\\nMINOS 14.0\\n' > "$product/MacOS/Olvaro"
+    printf "MACHO\\n$built_as\\n" > "$product/MacOS/Olvaro"
     chmod +x "$product/MacOS/Olvaro"
     cp "$FAKE/Olvaro.plist" "$product/Info.plist"
   fi
 fi
-""" % (BREW, BREW),
+""",
     "macdeployqt": """
 contents="$1/Contents"
 mkdir -p "$contents/Frameworks/QtWidgets.framework/Versions/A" "$contents/PlugIns/platforms"
-printf 'MACHO\\nMINOS 14.0\\n' > "$contents/Frameworks/QtWidgets.framework/Versions/A/QtWidgets"
-printf 'MACHO\\nDEP %s\\nMINOS %s\\n' "${FAKE_LIBZIP_DEP:-@executable_path/../Frameworks/libzstd.1.dylib}" \\
+# Qt's own binaries name macOS 12; libzip was built for 13.0.
+printf 'MACHO\\nARCHS x86_64 arm64\\nMINOS 12.0\\n' > "$contents/Frameworks/QtWidgets.framework/Versions/A/QtWidgets"
+printf 'MACHO\\nDEP %s\\nDEP /usr/lib/libz.1.dylib\\nARCHS %s\\nMINOS %s\\n' \\
+  "${FAKE_LIBZIP_DEP:-@executable_path/../Frameworks/libzip.5.dylib}" "${FAKE_LIBZIP_ARCHS:-x86_64 arm64}" \\
   "${FAKE_LIBZIP_MINOS:-13.0}" > "$contents/Frameworks/libzip.5.dylib"
-printf 'MACHO\\nMINOS %s\\n' "${FAKE_COCOA_MINOS:-14.0}" > "$contents/PlugIns/platforms/libqcocoa.dylib"
+printf 'MACHO\\nARCHS %s\\nMINOS %s\\n' "${FAKE_COCOA_ARCHS:-x86_64 arm64}" "${FAKE_COCOA_MINOS:-12.0}" \\
+  > "$contents/PlugIns/platforms/libqcocoa.dylib"
 """,
     "file": """
 if [ "$(head -n 1 "$2")" = MACHO ]; then echo "Mach-O 64-bit dynamically linked shared library arm64"; else echo data; fi
@@ -68,7 +74,7 @@ esac
 [ "$1" = -delete_rpath ] && sed -i "\\\\|^RPATH $2\\$|d" "$3"
 """,
     "lipo": """
-echo arm64
+[ "$1" = -archs ] && sed -n 's/^ARCHS //p' "$2"
 """,
     "PlistBuddy": """
 python3 -c 'import plistlib, sys
@@ -163,11 +169,15 @@ def prepare(source, work):
     tools = os.path.join(fake, "bin")
     os.makedirs(os.path.join(fake, "qt", "bin"))
     if not os.environ.get("FAKE_NO_QT_GERMAN"):
-        german = os.path.join(fake, "qttranslations", "share", "qt", "translations")
+        german = os.path.join(fake, "qt", "translations")
         os.makedirs(german)
         with open(os.path.join(german, "qtbase_de.qm"), "wb") as f:
             f.write(QT_GERMAN)
     os.makedirs(tools)
+    pkgconfig = os.path.join(root, "build-deps", "prefix", "lib", "pkgconfig")
+    os.makedirs(pkgconfig)
+    with open(os.path.join(pkgconfig, "libzip.pc"), "w") as f:
+        f.write("Name: libzip\n")
     calls = os.path.join(work, "calls")
     for name, body in TOOLS.items():
         folder = os.path.join(fake, "qt", "bin") if name == "macdeployqt" else tools
@@ -178,7 +188,7 @@ def prepare(source, work):
     with open(os.path.join(fake, "Olvaro.plist"), "wb") as f:
         plistlib.dump({
             "CFBundleIdentifier": "de.getolvaro.launcher.olvaro",
-            "LSMinimumSystemVersion": "14.0",
+            "LSMinimumSystemVersion": "13.0",
             "LSUIElement": True,
             "NSMicrophoneUsageDescription": "Olvaro braucht das Mikrofon.",
         }, f)
@@ -186,7 +196,7 @@ def prepare(source, work):
         plistlib.dump({
             "CFBundleIdentifier": "de.getolvaro.launcher",
             "CFBundleShortVersionString": "2026.9.5",
-            "LSMinimumSystemVersion": "14.0",
+            "LSMinimumSystemVersion": "13.0",
             "NSMicrophoneUsageDescription": "Olvaro braucht das Mikrofon.",
             "NSRequiresAquaSystemAppearance": True,
         }, f)
@@ -196,7 +206,9 @@ def prepare(source, work):
 def run(source, work, **env):
     root, fake, calls = prepare(source, work)
     environment = {key: value for key, value in os.environ.items() if not key.startswith("OLVARO_")}
-    environment.update(PATH=os.path.join(fake, "bin") + ":" + os.environ["PATH"], FAKE=fake, **env)
+    environment.update(PATH=os.path.join(fake, "bin") + ":" + os.environ["PATH"], FAKE=fake,
+                       QT_ROOT_DIR=os.path.join(fake, "qt"),
+                       DEPS=os.path.join(root, "build-deps", "prefix"), **env)
     result = subprocess.run([os.path.join(root, "scripts/package-macos.sh")], env=environment,
                             capture_output=True, text=True)
     recorded = open(calls).read().splitlines() if os.path.exists(calls) else []
@@ -220,12 +232,26 @@ def case_ad_hoc(source, work):
     result, recorded, root = run(source, work)
     expect(result.returncode == 0, "ad-hoc packaging failed:\n" + result.stdout + result.stderr)
     expect(printed_steps(result) == script_steps(source), "steps: %r" % printed_steps(result))
-    dmg = os.path.join(root, "dist", "GetOlvaro-2026.9.5-macos-arm64.dmg")
-    expect(os.path.exists(dmg), "no DMG named with version and architecture")
+    dmg = os.path.join(root, "dist", "GetOlvaro-2026.9.5-macos-universal.dmg")
+    expect(os.path.exists(dmg), "no DMG named with version and universal")
+    expect(os.listdir(os.path.join(root, "dist")).count("GetOlvaro.app") == 1 and
+           [name for name in os.listdir(os.path.join(root, "dist")) if name.endswith(".dmg")]
+           == ["GetOlvaro-2026.9.5-macos-universal.dmg"], "not exactly one DMG")
+    # The universal Release build for macOS 13.0 against Qt's installation and the built
+    # libraries, with pkg-config seeing those libraries alone.
+    (configure,) = [call for call in recorded if call.startswith("cmake -S ")]
+    for argument in ("-DCMAKE_OSX_ARCHITECTURES=arm64;x86_64", "-DCMAKE_OSX_DEPLOYMENT_TARGET=13.0",
+                     "-DCMAKE_IGNORE_PREFIX_PATH=/opt/homebrew;/usr/local", "-DOLVARO_TESTS=OFF"):
+        expect(argument in configure.split(), "the release build lacks %s: %s" % (argument, configure))
+    prefix = re.search(r"-DCMAKE_PREFIX_PATH=(\S+)", configure).group(1).split(";")
+    deps = os.path.join(root, "build-deps", "prefix")
+    expect(prefix == [os.path.join(work, "fake", "qt"), deps], "prefix path %r" % prefix)
+    expect(open(os.path.join(work, "fake", "pkg_config_libdir")).read().strip()
+           == os.path.join(deps, "lib", "pkgconfig"), "pkg-config may find other libraries")
     app = os.path.join(root, "dist", "GetOlvaro.app", "Contents")
     for binary in ("MacOS/GetOlvaro", "PlugIns/libolvaro_ui.dylib"):
-        expect("RPATH " + BREW not in open(os.path.join(app, binary)).read(),
-               binary + " keeps its search path into Homebrew")
+        expect("RPATH /" not in open(os.path.join(app, binary)).read(),
+               binary + " keeps a search path into the build's Qt or libraries")
     signs = signing_calls(recorded)
     expect(signs and signs[-1].endswith("/dist/GetOlvaro.app"), "the bundle is not signed last")
     expect(len(signs) == 6, "not every nested piece of code signed: %r" % signs)
@@ -264,7 +290,7 @@ def case_distribution(source, work):
            "entitlements on code other than the bundle")
     expect(re.search(r"--entitlements \S*/resources/GetOlvaro\.entitlements \S*/dist/GetOlvaro\.app$",
                      app), "the bundle is signed without the entitlements: " + app)
-    dmg_file = "/dist/GetOlvaro-2026.9.5-macos-arm64.dmg"
+    dmg_file = "/dist/GetOlvaro-2026.9.5-macos-universal.dmg"
     expect(dmg.endswith(dmg_file), "the DMG is not signed: " + dmg)
     # Apple: notarise and staple the outermost container, after it is signed.
     notary = [call for call in recorded if call.startswith("xcrun ")]
@@ -382,9 +408,11 @@ def finished_minimum(root):
 
 
 def case_minimum_from_every_macho(source, work):
-    # The build names 14.0; the highest of all Mach-O files after macdeployqt is the bundle's.
-    for env, expected in (({}, "14.0"), ({"FAKE_LIBZIP_MINOS": "15.1"}, "15.1"),
-                          ({"FAKE_COCOA_MINOS": "26.0"}, "26.0")):
+    # The highest minimum of all Mach-O files after macdeployqt is the bundle's, whatever the
+    # build's own.
+    for env, expected in (({}, "13.0"),
+                          ({"FAKE_BUILD_MINOS": "12.0", "FAKE_LIBZIP_MINOS": "12.4"}, "12.4"),
+                          ({"FAKE_BUILD_MINOS": "11.0", "FAKE_LIBZIP_MINOS": "11.0"}, "12.0")):
         case_work = os.path.join(work, expected)
         result, recorded, root = run(source, case_work, **env)
         expect(result.returncode == 0, "%r: packaging failed:\n%s%s"
@@ -395,6 +423,25 @@ def case_minimum_from_every_macho(source, work):
                    if call.startswith("PlistBuddy -c Set :LSMinimumSystemVersion")]
         first_sign = recorded.index(signing_calls(recorded)[0])
         expect(written and written[-1] < first_sign, "the minimum is not written before signing")
+
+
+def case_refuses_thin_or_newer(source, work):
+    # Any Mach-O file without both architectures or needing more than macOS 13.0 stops the
+    # packaging before signing, named.
+    for name, env, named in (
+            ("libzip arm64 only", {"FAKE_LIBZIP_ARCHS": "arm64"}, "Frameworks/libzip.5.dylib"),
+            ("cocoa x86_64 only", {"FAKE_COCOA_ARCHS": "x86_64"}, "platforms/libqcocoa.dylib"),
+            ("the build thin", {"FAKE_BUILD_ARCHS": "arm64"}, "/dist/GetOlvaro.app/Contents/"),
+            ("cocoa needs 14.0", {"FAKE_COCOA_MINOS": "14.0"}, "platforms/libqcocoa.dylib"),
+            ("libzip needs 13.0.1", {"FAKE_LIBZIP_MINOS": "13.0.1"}, "Frameworks/libzip.5.dylib")):
+        result, recorded, root = run(source, os.path.join(work, name.replace(" ", "_")), **env)
+        expect(result.returncode != 0, "%s: packed" % name)
+        expect(named in result.stderr, "%s: the file is not named: %r" % (name, result.stderr))
+        expect(printed_steps(result)[-1] == "Architekturen pruefen", "%s: it stopped at %r"
+               % (name, printed_steps(result)))
+        expect(not signing_calls(recorded), "%s: it signed" % name)
+        expect(not any(f.endswith(".dmg") for f in os.listdir(os.path.join(root, "dist"))),
+               "%s: a DMG was made" % name)
 
 
 def case_hdiutil_busy(source, work):

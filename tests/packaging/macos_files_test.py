@@ -166,9 +166,35 @@ RUNNER_ARCHITECTURES = {
 }
 
 
+# Qt's long-term releases from 6.8, the first with announcements for assistive technology, on.
+QT_LONG_TERM_RELEASES = {(6, 8)}
+
+
 def workflow(source):
     with open(os.path.join(source, ".github/workflows/macos.yml")) as f:
         return yaml.safe_load(f)
+
+
+def build_and_trial(document):
+    """The job that builds and the job that needs it."""
+    jobs = document["jobs"]
+    builds = [name for name, job in jobs.items() if "needs" not in job]
+    expect(len(builds) == 1 and len(jobs) == 2, "not one build job and one trial job: %r"
+           % list(jobs))
+    (trial,) = [name for name in jobs if name != builds[0]]
+    return builds[0], jobs[builds[0]], trial, jobs[trial]
+
+
+def runs(steps):
+    return "\n".join(step.get("run", "") for step in steps)
+
+
+def uses(steps, action):
+    return [step for step in steps if step.get("uses", "").startswith(action + "@")]
+
+
+def without_comments(text):
+    return "\n".join(line for line in text.splitlines() if not line.lstrip().startswith("#"))
 
 
 def case_workflow(source, work):
@@ -177,31 +203,82 @@ def case_workflow(source, work):
     # YAML 1.1 reads the key "on" as true.
     triggers = document.get("on", document.get(True))
     expect(triggers and "push" in triggers, "the workflow does not run on every push")
-    (job,) = document["jobs"].values()
-    matrix = job["strategy"]["matrix"]["include"]
+    build_name, build, trial_name, trial = build_and_trial(document)
+    steps = build["steps"] + trial["steps"]
+
+    # The build job: on a live runner, Qt's own binaries of a long-term release 6.8 or newer,
+    # pinned together with the action that installs them, and the German catalogue.
+    expect(build["runs-on"] in RUNNER_ARCHITECTURES, "the build job runs on %r" % build["runs-on"])
+    (qt,) = uses(build["steps"], "jurplel/install-qt-action")
+    expect(re.fullmatch(r"jurplel/install-qt-action@[0-9a-f]{40}", qt["uses"]),
+           "install-qt-action is not pinned to a commit: " + qt["uses"])
+    version = str(qt["with"]["version"])
+    expect(re.fullmatch(r"\d+\.\d+\.\d+", version), "Qt's version is not exact: " + version)
+    major, minor, _ = map(int, version.split("."))
+    expect((major, minor) in QT_LONG_TERM_RELEASES,
+           "Qt %s is no long-term release of 6.8 or newer" % version)
+    archives = qt["with"].get("archives", "").split()
+    expect(not archives or {"qtbase", "qttranslations"} <= set(archives),
+           "Qt's archives leave out qtbase or the German catalogue: %r" % archives)
+
+    # Then the bundle's libraries, checked against their checksums, then the package, all
+    # without Homebrew; no step overrides the architectures or the deployment target.
+    names = [step.get("run", "") for step in build["steps"]]
+    order = [build["steps"].index(qt)]
+    for script in ("./scripts/build-bundle-libs.sh", "./scripts/package-macos.sh"):
+        found = [i for i, run in enumerate(names) if run.strip() == script]
+        expect(len(found) == 1, "the build job does not run %s once" % script)
+        order.append(found[0])
+    expect(order == sorted(order), "not Qt, then the libraries, then the package: %r" % order)
+    release = build["steps"][order[0]:]
+    expect("brew" not in runs(release) and "brew" not in str([s.get("env") for s in release]),
+           "a release step uses Homebrew")
+    for script in ("scripts/build-bundle-libs.sh", "scripts/package-macos.sh"):
+        expect(not re.search(r"\bbrew\b", without_comments(read(source, script))),
+               script + " calls Homebrew")
+    text = read(source, ".github/workflows/macos.yml")
+    expect("MACOSX_DEPLOYMENT_TARGET" not in text and "CMAKE_OSX_" not in text,
+           "the workflow overrides the scripts' architectures or deployment target")
+    (upload,) = uses(build["steps"], "actions/upload-artifact")
+    expect(upload["with"]["path"].endswith("-macos-universal.dmg"), "the universal DMG is not kept")
+    expect(order[-1] < build["steps"].index(upload), "the DMG is uploaded before it is made")
+
+    # The trial jobs: each kind of Mac, the build job's DMG, no Homebrew, no build tree.
+    needs = trial["needs"]
+    expect(build_name in (needs if isinstance(needs, list) else [needs]),
+           "the trial job does not need the build job")
+    matrix = trial["strategy"]["matrix"]["include"]
     runners = [entry["runner"] for entry in matrix]
-    for runner in runners:
-        expect(runner in RUNNER_ARCHITECTURES, "%s is no live runner label" % runner)
-    expect({RUNNER_ARCHITECTURES[runner] for runner in runners} == {"arm64", "x86_64"},
-           "not both Apple silicon and Intel: %r" % runners)
-    expect("macos-26" in runners, "the newest system is not among the runners: %r" % runners)
+    expect(sorted(runners) == ["macos-15", "macos-15-intel", "macos-26"],
+           "the trials run on %r" % runners)
     for entry in matrix:
         expect(RUNNER_ARCHITECTURES[entry["runner"]] == entry["architecture"],
                "runner %s is not %s" % (entry["runner"], entry["architecture"]))
-    expect(job["runs-on"] == "${{ matrix.runner }}", "the job does not run on the matrix runner")
-    steps = {step["name"]: step for step in job["steps"]}
-    runs = "\n".join(step.get("run", "") for step in job["steps"])
+    expect(trial["runs-on"] == "${{ matrix.runner }}", "the trial does not run on the matrix runner")
+    (download,) = uses(trial["steps"], "actions/download-artifact")
+    expect(download["with"]["name"] == upload["with"]["name"],
+           "the trial downloads %r, the build keeps %r" % (download["with"]["name"],
+                                                            upload["with"]["name"]))
+    trial_runs = runs(trial["steps"])
+    for refused in (r"\bbrew\b", r"setup-deps", r"\bbuild/"):
+        expect(not re.search(refused, without_comments(trial_runs)), "a trial step uses " + refused)
+    expect(not any("homebrew" in step.get("uses", "").lower() for step in trial["steps"]),
+           "a trial step uses a Homebrew action")
+    expect("sysctl -n sysctl.proc_translated" in trial_runs and
+           '"$(uname -m)" = "${{ matrix.architecture }}"' in trial_runs,
+           "the trial does not check the architecture that runs")
+    expect(trial["steps"].index(download) < min(
+        i for i, step in enumerate(trial["steps"]) if "GetOlvaro-*-macos-universal.dmg" in
+        step.get("run", "")), "the DMG is opened before it is downloaded")
+
     # Every script of the tree that a step runs is there and can be run.
-    for script in sorted(set(re.findall(r"\./(scripts/[\w.-]+)", runs))):
+    for script in sorted(set(re.findall(r"\./(scripts/[\w.-]+)", runs(steps)))):
         path = os.path.join(source, script)
         expect(os.path.isfile(path) and os.access(path, os.X_OK),
                "the workflow runs %s, which is missing or not executable" % script)
-    uploads = [s for s in job["steps"] if s.get("uses", "").startswith("actions/upload-artifact@")]
-    expect(uploads and uploads[0]["with"]["path"].endswith(".dmg"), "the DMG is not uploaded")
-    expect("${{ matrix.runner }}" in uploads[0]["with"]["name"],
-           "two runners of one architecture would upload under the same name")
-    for name, step in steps.items():
+    for step in steps:
         if "run" in step:
+            name = step["name"]
             checked = subprocess.run(["bash", "-n"], input=step["run"], text=True,
                                      capture_output=True)
             expect(checked.returncode == 0, "step %r is no valid bash:\n%s" % (name, checked.stderr))
@@ -213,7 +290,7 @@ def case_workflow(source, work):
 
 
 def numbered_names(markdown, heading):
-    match = re.search(r"^## %s\n(.*?)(?=^## |\Z)" % re.escape(heading), markdown, re.M | re.S)
+    match = re.search(r"^%s\n(.*?)(?=^#{2,3} |\Z)" % re.escape(heading), markdown, re.M | re.S)
     expect(match, "docs/macos.md has no section " + heading)
     return re.findall(r"^\d+\. `([^`]+)`", match.group(1), re.M)
 
@@ -223,17 +300,18 @@ def case_steps_agree(source, work):
     script_steps = re.findall(r'^step "([^"]+)"$', read(source, "scripts/package-macos.sh"), re.M)
     expect(len(script_steps) >= 5, "package-macos.sh names too few steps: %r" % script_steps)
     expect(
-        numbered_names(docs, "Packaging") == script_steps,
+        numbered_names(docs, "## Packaging") == script_steps,
         "docs/macos.md and package-macos.sh name different steps:\n%r\n%r"
-        % (numbered_names(docs, "Packaging"), script_steps),
+        % (numbered_names(docs, "## Packaging"), script_steps),
     )
-    (job,) = workflow(source)["jobs"].values()
-    workflow_steps = [step["name"] for step in job["steps"]]
-    expect(
-        numbered_names(docs, "CI") == workflow_steps,
-        "docs/macos.md and the workflow name different steps:\n%r\n%r"
-        % (numbered_names(docs, "CI"), workflow_steps),
-    )
+    _, build, _, trial = build_and_trial(workflow(source))
+    for heading, job in (("### The build job", build), ("### The trial jobs", trial)):
+        workflow_steps = [step["name"] for step in job["steps"]]
+        expect(
+            numbered_names(docs, heading) == workflow_steps,
+            "docs/macos.md (%s) and the workflow name different steps:\n%r\n%r"
+            % (heading, numbered_names(docs, heading), workflow_steps),
+        )
 
 
 def case_package_refuses_off_mac(source, work):

@@ -79,7 +79,7 @@ def main(version, headers, source, work, compiler):
            "PKG_CONFIG_PATH": ""}
     configured = subprocess.run(
         ["cmake", "-S", source, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-         "-DCMAKE_CXX_COMPILER=" + compiler, "-DOLVARO_WERROR=ON", "-DOLVARO_TESTS=OFF",
+         "-DCMAKE_CXX_COMPILER=" + compiler, "-DOLVARO_WERROR=ON", "-DOLVARO_TESTS=ON",
          "-DCMAKE_PREFIX_PATH=" + prefix], env=env, capture_output=True, text=True)
     output = configured.stdout + configured.stderr
     if configured.returncode != 0:

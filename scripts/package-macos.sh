@@ -67,9 +67,9 @@ nested_code() {
 # "14.2" -> 140200, for comparing versions.
 version_number() { echo "$1" | awk -F. '{ printf "%d\n", $1 * 10000 + $2 * 100 + $3 }'; }
 
-# The highest minimum macOS the load commands of a Mach-O file name.
+# The highest minimum macOS the load commands of a Mach-O file name, in any of its slices.
 macos_minimum_of() {
-  otool -l "$1" | awk '
+  otool -arch all -l "$1" | awk '
     /cmd LC_VERSION_MIN_MACOSX/ { old = 1 }
     /^ *minos / { print $2 }
     old && /^ *version / { print $2; old = 0 }' | sort -t. -k1,1n -k2,2n -k3,3n | tail -n 1
@@ -99,12 +99,12 @@ references_inside() {
       @rpath/* | @executable_path/* | @loader_path/* | /usr/lib/* | /System/Library/*) ;;
       *) echo "$path" && outside=1 ;;
     esac
-  done < <(otool -L "$1" | awk '/^[[:space:]]/ { print $1 }') # a universal file names each slice
+  done < <(otool -arch all -L "$1" | awk '/^[[:space:]]/ { print $1 }') # not the slices' names
   while read -r path; do
     case "$path" in
       "$QT_ROOT_DIR"/* | "$deps"/* | /opt/homebrew/* | /usr/local/*) echo "rpath $path" && outside=1 ;;
     esac
-  done < <(otool -l "$1" | awk '/cmd LC_RPATH/ { getline; getline; print $2 }')
+  done < <(otool -arch all -l "$1" | awk '/cmd LC_RPATH/ { getline; getline; print $2 }')
   return "$outside"
 }
 
@@ -205,13 +205,15 @@ step "Qt ins Bundle"
 "$QT_ROOT_DIR/bin/macdeployqt" "$app" -always-overwrite \
   -executable="$app/Contents/PlugIns/libolvaro_ui.dylib"
 # The build tree's own search paths point into Qt's installation and the built libraries; the
-# bundle finds everything in Contents/Frameworks.
+# bundle finds everything in Contents/Frameworks. Each slice names them; one call drops a path from
+# all slices.
 for binary in "$app/Contents/MacOS/GetOlvaro" "$app/Contents/PlugIns/libolvaro_ui.dylib"; do
-  otool -l "$binary" | awk '/cmd LC_RPATH/ { getline; getline; print $2 }' | while read -r rpath; do
-    case "$rpath" in
-      /*) install_name_tool -delete_rpath "$rpath" "$binary" ;;
-    esac
-  done
+  otool -arch all -l "$binary" | awk '/cmd LC_RPATH/ { getline; getline; print $2 }' | sort -u |
+    while read -r rpath; do
+      case "$rpath" in
+        /*) install_name_tool -delete_rpath "$rpath" "$binary" ;;
+      esac
+    done
 done
 
 # The toolkit's German texts (dialog buttons, context menus, the application menu), where the

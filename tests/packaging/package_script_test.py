@@ -54,9 +54,9 @@ contents="$1/Contents"
 mkdir -p "$contents/Frameworks/QtWidgets.framework/Versions/A" "$contents/PlugIns/platforms"
 # Qt's own binaries name macOS 12; libzip was built for 13.0.
 printf 'MACHO\\nARCHS x86_64 arm64\\nMINOS 12.0\\n' > "$contents/Frameworks/QtWidgets.framework/Versions/A/QtWidgets"
-printf 'MACHO\\nDEP %s\\nDEP /usr/lib/libz.1.dylib\\nARCHS %s\\nMINOS %s\\n' \\
+printf 'MACHO\\nDEP %s\\nDEP /usr/lib/libz.1.dylib\\nARCHS %s\\nMINOS %s\\n%s\\n' \\
   "${FAKE_LIBZIP_DEP:-@executable_path/../Frameworks/libzip.5.dylib}" "${FAKE_LIBZIP_ARCHS:-x86_64 arm64}" \\
-  "${FAKE_LIBZIP_MINOS:-13.0}" > "$contents/Frameworks/libzip.5.dylib"
+  "${FAKE_LIBZIP_MINOS:-13.0}" "${FAKE_LIBZIP_SLICE:-}" > "$contents/Frameworks/libzip.5.dylib"
 printf 'MACHO\\nARCHS %s\\nMINOS %s\\n' "${FAKE_COCOA_ARCHS:-x86_64 arm64}" "${FAKE_COCOA_MINOS:-12.0}" \\
   > "$contents/PlugIns/platforms/libqcocoa.dylib"
 """,
@@ -64,14 +64,27 @@ printf 'MACHO\\nARCHS %s\\nMINOS %s\\n' "${FAKE_COCOA_ARCHS:-x86_64 arm64}" "${F
 if [ "$(head -n 1 "$2")" = MACHO ]; then echo "Mach-O 64-bit dynamically linked shared library arm64"; else echo data; fi
 """,
     "otool": """
-case "$1" in
-  -L) echo "$2:"; sed -n 's/^DEP \\(.*\\)/\\t\\1 (compatibility version 1.0.0, current version 1.0.0)/p' "$2" ;;
-  -l) sed -n -e 's/^RPATH \\(.*\\)/Load command 1\\n          cmd LC_RPATH\\n      cmdsize 32\\n         path \\1 (offset 12)/p' \\
-        -e 's/^MINOS \\(.*\\)/Load command 2\\n      cmd LC_BUILD_VERSION\\n  cmdsize 32\\n platform 1\\n    minos \\1\\n      sdk 14.4/p' "$2" ;;
-esac
+# As otool prints a universal file: with -arch all each slice under its own header, else the
+# host's slice alone. A line "MINOS@arch v" gives that slice a minimum of its own.
+all=no
+[ "$1" = -arch ] && [ "$2" = all ] && all=yes && shift 2
+archs="$(sed -n 's/^ARCHS //p' "$2")"
+if [ "$all" = no ]; then case " $archs " in *" arm64 "*) archs=arm64 ;; esac; fi
+for arch in ${archs:-arm64}; do
+  echo "$2 (architecture $arch):"
+  case "$1" in
+    -L) sed -n 's/^DEP \\(.*\\)/\\t\\1 (compatibility version 1.0.0, current version 1.0.0)/p' "$2" ;;
+    -l) sed -n 's/^RPATH \\(.*\\)/Load command 1\\n          cmd LC_RPATH\\n      cmdsize 32\\n         path \\1 (offset 12)/p' "$2"
+        minos="$(sed -n "s/^MINOS@$arch //p" "$2")"
+        [ -n "$minos" ] || minos="$(sed -n 's/^MINOS //p' "$2")"
+        [ -z "$minos" ] || printf 'Load command 2\\n      cmd LC_BUILD_VERSION\\n  cmdsize 32\\n platform 1\\n    minos %s\\n      sdk 14.4\\n' "$minos" ;;
+  esac
+done
 """,
     "install_name_tool": """
-[ "$1" = -delete_rpath ] && sed -i "\\\\|^RPATH $2\\$|d" "$3"
+[ "$1" = -delete_rpath ] || exit 0
+grep -qx "RPATH $2" "$3" || { echo "install_name_tool: no LC_RPATH load command with path: $2 found in: $3" >&2; exit 1; }
+sed -i "\\\\|^RPATH $2\\$|d" "$3"
 """,
     "lipo": """
 [ "$1" = -archs ] && sed -n 's/^ARCHS //p' "$2"
@@ -433,7 +446,9 @@ def case_refuses_thin_or_newer(source, work):
             ("cocoa x86_64 only", {"FAKE_COCOA_ARCHS": "x86_64"}, "platforms/libqcocoa.dylib"),
             ("the build thin", {"FAKE_BUILD_ARCHS": "arm64"}, "/dist/GetOlvaro.app/Contents/"),
             ("cocoa needs 14.0", {"FAKE_COCOA_MINOS": "14.0"}, "platforms/libqcocoa.dylib"),
-            ("libzip needs 13.0.1", {"FAKE_LIBZIP_MINOS": "13.0.1"}, "Frameworks/libzip.5.dylib")):
+            ("libzip needs 13.0.1", {"FAKE_LIBZIP_MINOS": "13.0.1"}, "Frameworks/libzip.5.dylib"),
+            ("libzip's x86_64 slice needs 14.0", {"FAKE_LIBZIP_SLICE": "MINOS@x86_64 14.0"},
+             "Frameworks/libzip.5.dylib")):
         result, recorded, root = run(source, os.path.join(work, name.replace(" ", "_")), **env)
         expect(result.returncode != 0, "%s: packed" % name)
         expect(named in result.stderr, "%s: the file is not named: %r" % (name, result.stderr))

@@ -72,7 +72,10 @@ unpacked() {
 
 step "libzip"
 source="$(unpacked libzip)"
+# libzip's own build gives the installed library a search path into this prefix, which would
+# travel into the bundle; it needs none.
 cmake -S "$source" -B "$work/build/libzip" -G Ninja "${target[@]}" -DBUILD_SHARED_LIBS=ON \
+  -DCMAKE_SKIP_INSTALL_RPATH=ON \
   -DENABLE_BZIP2=OFF -DENABLE_LZMA=OFF -DENABLE_ZSTD=OFF \
   -DENABLE_COMMONCRYPTO=OFF -DENABLE_GNUTLS=OFF -DENABLE_MBEDTLS=OFF -DENABLE_OPENSSL=OFF \
   -DBUILD_TOOLS=OFF -DBUILD_REGRESS=OFF -DBUILD_OSSFUZZ=OFF -DBUILD_EXAMPLES=OFF -DBUILD_DOC=OFF
@@ -83,6 +86,7 @@ step "nlohmann_json"
 source="$(unpacked nlohmann_json)"
 cmake -S "$source" -B "$work/build/nlohmann_json" -G Ninja "${target[@]}" -DJSON_BuildTests=OFF \
   -DJSON_Install=ON
+cmake --build "$work/build/nlohmann_json"
 cmake --install "$work/build/nlohmann_json"
 
 echo "$prefix"

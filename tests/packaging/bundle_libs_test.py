@@ -99,7 +99,7 @@ def case_pinned_archives(source, work):
             expect(argument in call.split(), "without %s: %s" % (argument, call))
     libzip = configures[0].split()
     expect("/source/libzip " in configures[0] + " ", "libzip is not built first: %s" % configures[0])
-    for argument in ("BUILD_SHARED_LIBS=ON", "ENABLE_BZIP2=OFF", "ENABLE_LZMA=OFF",
+    for argument in ("BUILD_SHARED_LIBS=ON", "CMAKE_SKIP_INSTALL_RPATH=ON", "ENABLE_BZIP2=OFF", "ENABLE_LZMA=OFF",
                      "ENABLE_ZSTD=OFF", "ENABLE_OPENSSL=OFF", "ENABLE_GNUTLS=OFF",
                      "ENABLE_MBEDTLS=OFF", "ENABLE_COMMONCRYPTO=OFF"):
         expect("-D" + argument in libzip, "libzip without %s: %s" % (argument, configures[0]))

@@ -4,7 +4,7 @@
 # optional codecs and crypto back ends) and nlohmann/json (headers compiled into the program). Each
 # archive is pinned to a version and its SHA-256; every archive is checked before anything is
 # built. macOS only.
-# Result: build-deps/prefix (OLVARO_DEPS_PREFIX), which scripts/package-macos.sh builds against.
+# Result: build-deps/prefix, which scripts/package-macos.sh builds against.
 set -euo pipefail
 
 if [ "$(uname -s)" != "Darwin" ]; then
@@ -14,7 +14,7 @@ fi
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 work="$root/build-deps"
-prefix="${OLVARO_DEPS_PREFIX:-$work/prefix}"
+prefix="$work/prefix"
 archives="$work/archives"
 
 # name, version, address of the released archive, its SHA-256

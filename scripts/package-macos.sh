@@ -5,8 +5,8 @@
 # universal for macOS 13.0, signs it, makes the DMG and verifies it. macOS only.
 #
 # Qt comes from QT_ROOT_DIR (the Qt installation for macOS, as install-qt-action sets it, or the
-# folder such as ~/Qt/6.8.3/macos that Qt's installer made); the libraries from OLVARO_DEPS_PREFIX
-# (build-deps/prefix unless set). Nothing of Homebrew's is used.
+# folder such as ~/Qt/6.8.3/macos that Qt's installer made); the libraries from build-deps/prefix.
+# Nothing of Homebrew's is used.
 #
 # Signing for distribution needs both, from the environment:
 #   OLVARO_SIGN_IDENTITY    the Developer ID Application identity in the keychain
@@ -28,7 +28,7 @@ app="$dist/GetOlvaro.app"
 entitlements="$root/resources/GetOlvaro.entitlements"
 product_app="$app/Contents/Helpers/Olvaro.app"
 product_entitlements="$root/src/product_app/Olvaro.entitlements"
-deps="${OLVARO_DEPS_PREFIX:-$root/build-deps/prefix}"
+deps="$root/build-deps/prefix"
 # Every Mach-O file in the bundle holds both; none needs a newer macOS than this.
 architectures="arm64 x86_64"
 macos_floor=13.0

@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
-#include "install/child_env.h"
+#include "process/child_env.h"
 #include "install/setup_install.h"
-#include "install/spawn.h"
+#include "process/spawn.h"
 #include "install/unzip.h"
 #include "peak_rss.h"
 #include "state/app_dir.h"

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "install/product_start.h"
-#include "install/spawn.h"
+#include "process/spawn.h"
 #include "server/checks.h"
 #include "server/http.h"
 #include "state/app_dir.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "install/shell_start.h"
-#include "install/spawn.h"
+#include "process/spawn.h"
 
 namespace olvaro {
 namespace {

@@ -6,10 +6,10 @@
 #include <system_error>
 #include <vector>
 
-#include "install/child_env.h"
+#include "process/child_env.h"
 #include "install/launch_services.h"
 #include "install/shell_start.h"
-#include "install/spawn.h"
+#include "process/spawn.h"
 #include "state/app_dir.h"
 #include "state/debug_log.h"
 #include "state/resources.h"

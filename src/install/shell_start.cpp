@@ -14,7 +14,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "install/spawn.h"
+#include "process/spawn.h"
 #include "state/open_file.h"
 #include "state/write_all.h"
 

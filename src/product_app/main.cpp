@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "install/shell_start.h"
-#include "install/spawn.h"
+#include "process/spawn.h"
 
 namespace {
 

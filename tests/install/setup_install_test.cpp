@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "install/setup_script.h"
-#include "install/spawn.h"
+#include "process/spawn.h"
 #include "install/unzip.h"
 #include "state/app_dir.h"
 #include "state/install_marker.h"

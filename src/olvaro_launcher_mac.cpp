@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "install/product_start.h"
+#include "product_start/product_start.h"
 #include "process/spawn.h"
 #include "server/checks.h"
 #include "server/http.h"

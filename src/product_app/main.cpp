@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "install/shell_start.h"
+#include "product_start/shell_start.h"
 #include "process/spawn.h"
 
 namespace {

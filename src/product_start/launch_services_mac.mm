@@ -1,12 +1,12 @@
 // Opening an app bundle through LaunchServices, so that it runs as an app of its own.
 
-#include "install/launch_services.h"
+#include "product_start/launch_services.h"
 
 #import <AppKit/AppKit.h>
 
 #include <string>
 
-#include "install/shell_start.h"
+#include "product_start/shell_start.h"
 #include "process/spawn.h"
 
 namespace olvaro {

@@ -1,7 +1,7 @@
 // The start of the product's shell: its log, the process itself, and the start file through which
 // the launcher hands the start to the product app.
 
-#include "install/shell_start.h"
+#include "product_start/shell_start.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -23,7 +23,7 @@
 
 #include "devservice/service.h"
 #include "program_fixture.h"
-#include "server/api.h"
+#include "setup/download_and_install.h"
 #include "server/http.h"
 #include "small_volume.h"
 #include "special_file.h"

@@ -19,7 +19,8 @@ target_link_libraries(start_limits_old_curl PRIVATE olvaro_server_old_curl olvar
 # a store built from the default roots and added ones.
 add_executable(start_trust_launcher ${PROJECT_SOURCE_DIR}/src/olvaro_launcher_mac.cpp
                                     ${CMAKE_CURRENT_LIST_DIR}/trust_settings_stand_in.cpp)
-target_link_libraries(start_trust_launcher PRIVATE olvaro_setup olvaro_product_start ${CMAKE_DL_LIBS})
+target_link_libraries(start_trust_launcher PRIVATE olvaro_setup olvaro_product_start
+                                                   ${CMAKE_DL_LIBS})
 target_compile_definitions(start_bench PRIVATE
                            TRUST_LAUNCHER="$<TARGET_FILE:start_trust_launcher>")
 add_dependencies(start_bench start_trust_launcher)

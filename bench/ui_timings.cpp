@@ -52,8 +52,8 @@ double window_end_ms() {
   QElapsedTimer clock;
   double ended = -1;
   QEventLoop loop;
-  olvaro::test::PaintedWithText armed(window->findChild<QLabel*>(QStringLiteral("setup_status")), SETUP_DONE,
-                        [&] { clock.start(); });
+  olvaro::test::PaintedWithText armed(window->findChild<QLabel*>(QStringLiteral("setup_status")),
+                                      SETUP_DONE, [&] { clock.start(); });
   QObject::connect(window, &QObject::destroyed, [&] {
     if (clock.isValid()) ended = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     loop.quit();

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "product_start/shell_start.h"
 #include "process/spawn.h"
+#include "product_start/shell_start.h"
 
 namespace olvaro {
 namespace {

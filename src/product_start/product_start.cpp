@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "process/child_env.h"
+#include "process/spawn.h"
 #include "product_start/launch_services.h"
 #include "product_start/shell_start.h"
-#include "process/spawn.h"
 #include "state/app_dir.h"
 #include "state/debug_log.h"
 #include "state/resources.h"

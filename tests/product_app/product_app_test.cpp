@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "process/child_env.h"
+#include "process/spawn.h"
 #include "product_start/product_start.h"
 #include "product_start/shell_start.h"
-#include "process/spawn.h"
 #include "product_start_table.h"
 #include "state/app_dir.h"
 #include "temp_home.h"

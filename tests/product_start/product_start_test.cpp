@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "process/child_env.h"
-#include "product_start/product_start.h"
 #include "process/spawn.h"
+#include "product_start/product_start.h"
 #include "product_start_table.h"
 #include "state/app_dir.h"
 #include "state/build_settings.h"

@@ -181,9 +181,12 @@ struct ServerFault {
   Kind kind;
 };
 
-void PrintTo(const ServerFault& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const ServerFault& row, std::ostream* out) {
+  *out << row.name;
+}
 
-class ServerFaultTest : public test::ServiceTest, public testing::WithParamInterface<ServerFault> {};
+class ServerFaultTest : public test::ServiceTest,
+                        public testing::WithParamInterface<ServerFault> {};
 
 TEST_P(ServerFaultTest, EndsInItsKindNamingTheAddressWithoutTheQuery) {
   Descriptor kept;
@@ -200,38 +203,38 @@ TEST_P(ServerFaultTest, EndsInItsKindNamingTheAddressWithoutTheQuery) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ServerFaultTest,
-    testing::Values(
-        ServerFault{"SilentLongerThanTheLimit",
-                    [](devservice::Service& service, Descriptor&) {
-                      service.set_answer("/p", canned(200, "{}", Behaviour::silent));
-                      return std::optional<std::string>();
-                    },
-                    Kind::timeout},
-        ServerFault{"SilentAfterPartOfTheAnswer",
-                    [](devservice::Service& service, Descriptor&) {
-                      auto answer = canned(200, "ab", Behaviour::drip);
-                      answer.interval = 5s;
-                      service.set_answer("/p", answer);
-                      return std::optional<std::string>();
-                    },
-                    Kind::timeout},
-        ServerFault{"CutsTheConnection",
-                    [](devservice::Service& service, Descriptor&) {
-                      service.set_answer("/p", canned(200, "{\"version\"", Behaviour::cut));
-                      return std::optional<std::string>();
-                    },
-                    Kind::interrupted},
-        ServerFault{"NoneListening",
-                    [](devservice::Service& service, Descriptor&) {
-                      service.stop();
-                      return std::optional<std::string>();
-                    },
-                    Kind::connect},
-        ServerFault{"NeverAnswersTheTlsHandshake",
-                    [](devservice::Service&, Descriptor& kept) {
-                      return std::optional<std::string>(unanswered_listener(kept));
-                    },
-                    Kind::timeout}),
+    testing::Values(ServerFault{"SilentLongerThanTheLimit",
+                                [](devservice::Service& service, Descriptor&) {
+                                  service.set_answer("/p", canned(200, "{}", Behaviour::silent));
+                                  return std::optional<std::string>();
+                                },
+                                Kind::timeout},
+                    ServerFault{"SilentAfterPartOfTheAnswer",
+                                [](devservice::Service& service, Descriptor&) {
+                                  auto answer = canned(200, "ab", Behaviour::drip);
+                                  answer.interval = 5s;
+                                  service.set_answer("/p", answer);
+                                  return std::optional<std::string>();
+                                },
+                                Kind::timeout},
+                    ServerFault{"CutsTheConnection",
+                                [](devservice::Service& service, Descriptor&) {
+                                  service.set_answer("/p",
+                                                     canned(200, "{\"version\"", Behaviour::cut));
+                                  return std::optional<std::string>();
+                                },
+                                Kind::interrupted},
+                    ServerFault{"NoneListening",
+                                [](devservice::Service& service, Descriptor&) {
+                                  service.stop();
+                                  return std::optional<std::string>();
+                                },
+                                Kind::connect},
+                    ServerFault{"NeverAnswersTheTlsHandshake",
+                                [](devservice::Service&, Descriptor& kept) {
+                                  return std::optional<std::string>(unanswered_listener(kept));
+                                },
+                                Kind::timeout}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(HttpTest, AnswerBeyondTheBoundFails) {

@@ -10,8 +10,7 @@ PaintedWithText::PaintedWithText(QLabel* label, QString text, std::function<void
 }
 
 bool PaintedWithText::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == label_ && event->type() == QEvent::Paint && on_paint_ &&
-      label_->text() == text_) {
+  if (watched == label_ && event->type() == QEvent::Paint && on_paint_ && label_->text() == text_) {
     std::exchange(on_paint_, nullptr)();
   }
   return false;

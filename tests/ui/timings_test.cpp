@@ -52,7 +52,7 @@ TEST_F(SetupWindowEnd, TheWindowClosesByItselfAfterTheProductStart) {
   run_setup_flow();
   bool drawn_in_window = false;
   test::PaintedWithText armed(find<QLabel>("setup_status"), test::texts::SETUP_DONE,
-                        [&] { drawn_in_window = window != nullptr; });
+                              [&] { drawn_in_window = window != nullptr; });
   install.release();
   ASSERT_TRUE(run_event_loop());
   EXPECT_TRUE(drawn_in_window) << "the final text was not drawn";

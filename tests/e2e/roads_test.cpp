@@ -189,6 +189,14 @@ TEST_F(Roads, DeclinedUpdateThenAnnouncementShownOnceAndRemembered) {
 // announcement at this start, writes a fresh marker over what stood there, and the launcher ends.
 enum class AtTheMarker { earlier_marker, named_pipe };
 
+std::string name_of(AtTheMarker at) {
+  return at == AtTheMarker::named_pipe ? "NamedPipe" : "EarlierMarker";
+}
+
+void PrintTo(AtTheMarker at, std::ostream* out) {
+  *out << name_of(at);
+}
+
 class AcceptedUpdate : public Roads, public testing::WithParamInterface<AtTheMarker> {};
 
 TEST_P(AcceptedUpdate, ReinstallsWithoutAnnouncementAndWritesAFreshMarker) {
@@ -217,10 +225,7 @@ TEST_P(AcceptedUpdate, ReinstallsWithoutAnnouncementAndWritesAFreshMarker) {
 
 INSTANTIATE_TEST_SUITE_P(Roads, AcceptedUpdate,
                          testing::Values(AtTheMarker::earlier_marker, AtTheMarker::named_pipe),
-                         [](const auto& row) {
-                           return row.param == AtTheMarker::named_pipe ? "NamedPipe"
-                                                                       : "EarlierMarker";
-                         });
+                         [](const auto& row) { return name_of(row.param); });
 
 TEST_F(Roads, UnfinishedInstallationGoesStraightToTheSetupView) {
   serve();

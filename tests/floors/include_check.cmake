@@ -1,5 +1,6 @@
 cmake_minimum_required(VERSION 3.25)
-# Each floor's sources include headers of their own floor and of the floors below it only.
+# Each floor's sources include headers of their own floor and of the floors below it only, and
+# none of Qt's.
 set(_below
     "state:state"
     "process:process state"
@@ -17,9 +18,9 @@ foreach(_row IN LISTS _below)
   file(GLOB_RECURSE _sources ${SOURCE_DIR}/src/${_floor}/*.h ${SOURCE_DIR}/src/${_floor}/*.cpp
        ${SOURCE_DIR}/src/${_floor}/*.mm)
   foreach(_source IN LISTS _sources)
-    file(STRINGS ${_source} _includes REGEX "^#include \"[a-z_]+/")
+    file(STRINGS ${_source} _includes REGEX "^#(include|import) (\"[a-z_]+/|<Q)")
     foreach(_include IN LISTS _includes)
-      string(REGEX REPLACE "^#include \"([a-z_]+)/.*" "\\1" _folder "${_include}")
+      string(REGEX REPLACE "^#[a-z]+ \"([a-z_]+)/.*" "\\1" _folder "${_include}")
       if(NOT _folder IN_LIST _allowed)
         file(RELATIVE_PATH _name ${SOURCE_DIR} ${_source})
         list(APPEND _failed "${_name}: ${_include}")

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "painted_with_text.h"
 #include "state/app_dir.h"
 #include "ui/app.h"
 #include "ui/frame_animator.h"
@@ -40,29 +41,6 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Calls on_paint once, the first time the label is painted showing text.
-class PaintedWithText : public QObject {
- public:
-  PaintedWithText(QLabel* label, QString text, std::function<void()> on_paint)
-      : label_(label), text_(std::move(text)), on_paint_(std::move(on_paint)) {
-    label->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == label_ && event->type() == QEvent::Paint && on_paint_ &&
-        label_->text() == text_) {
-      std::exchange(on_paint_, nullptr)();
-    }
-    return false;
-  }
-
- private:
-  QLabel* label_;
-  QString text_;
-  std::function<void()> on_paint_;
-};
-
 // From the final text's first paint to the window's destruction, in ms.
 double window_end_ms() {
   QPointer<QWidget> window = new QWidget;
@@ -74,8 +52,8 @@ double window_end_ms() {
   QElapsedTimer clock;
   double ended = -1;
   QEventLoop loop;
-  PaintedWithText armed(window->findChild<QLabel*>(QStringLiteral("setup_status")), SETUP_DONE,
-                        [&] { clock.start(); });
+  olvaro::test::PaintedWithText armed(window->findChild<QLabel*>(QStringLiteral("setup_status")),
+                                      SETUP_DONE, [&] { clock.start(); });
   QObject::connect(window, &QObject::destroyed, [&] {
     if (clock.isValid()) ended = static_cast<double>(clock.nsecsElapsed()) / 1e6;
     loop.quit();

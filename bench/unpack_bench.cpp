@@ -24,11 +24,11 @@
 #include <string>
 #include <vector>
 
-#include "install/child_env.h"
 #include "install/setup_install.h"
-#include "install/spawn.h"
 #include "install/unzip.h"
 #include "peak_rss.h"
+#include "process/child_env.h"
+#include "process/spawn.h"
 #include "state/app_dir.h"
 
 namespace fs = std::filesystem;

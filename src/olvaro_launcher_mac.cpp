@@ -8,8 +8,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "install/product_start.h"
-#include "install/spawn.h"
+#include "process/spawn.h"
+#include "product_start/product_start.h"
 #include "server/checks.h"
 #include "server/http.h"
 #include "state/app_dir.h"

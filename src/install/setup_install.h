@@ -2,13 +2,11 @@
 
 #include <chrono>
 #include <ctime>
-#include <functional>
 #include <string>
 
-namespace olvaro {
+#include "state/status_callback.h"
 
-// Receives each stage text of the installation.
-using StatusCallback = std::function<void(const std::string& text)>;
+namespace olvaro {
 
 inline constexpr std::chrono::seconds SETUP_SCRIPT_LIMIT{900};
 

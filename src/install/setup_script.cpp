@@ -13,8 +13,8 @@
 #include <system_error>
 #include <thread>
 
-#include "install/child_env.h"
-#include "install/spawn.h"
+#include "process/child_env.h"
+#include "process/spawn.h"
 #include "state/app_dir.h"
 #include "state/descriptor.h"
 #include "state/launcher_error.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "install/shell_start.h"
-#include "install/spawn.h"
+#include "process/spawn.h"
+#include "product_start/shell_start.h"
 
 namespace {
 

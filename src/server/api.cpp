@@ -108,9 +108,4 @@ std::string download_setup_package(const std::string& token, const std::string& 
   return std::move(response.body);
 }
 
-void api_download_and_install(const std::string& token, const std::string& device_session,
-                              const StatusCallback& status_cb) {
-  install_setup_package(download_setup_package(token, device_session, status_cb), status_cb);
-}
-
 }  // namespace olvaro

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "install/setup_install.h"
 #include "state/session.h"
+#include "state/status_callback.h"
 
 namespace olvaro {
 
@@ -18,9 +18,5 @@ Session api_login(const std::string& email, const std::string& password);
 // failure; writes nothing anywhere.
 std::string download_setup_package(const std::string& token, const std::string& device_session,
                                    const StatusCallback& status_cb);
-
-// Downloads the account's setup package and installs it (reporting stages through status_cb).
-void api_download_and_install(const std::string& token, const std::string& device_session,
-                              const StatusCallback& status_cb);
 
 }  // namespace olvaro

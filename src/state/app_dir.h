@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "state/build_settings.h"
+
 namespace olvaro {
 
 // Module constants. They are set once by init_module_constants() at program start and are
@@ -15,7 +17,7 @@ extern const std::filesystem::path& INSTALL_DIR;
 extern const std::filesystem::path& SEEN_ANNOUNCEMENT_FILE;
 
 inline constexpr const char* UI_FONT = "Helvetica Neue";
-inline constexpr std::string_view LOCAL_VERSION = "2026-09-05";
+inline constexpr std::string_view LOCAL_VERSION = OLVARO_LOCAL_VERSION;
 
 // Web site address as shown to users, and the support address; both build settings.
 extern const std::string_view DISPLAY_DOMAIN;

@@ -19,8 +19,8 @@
 #include <string>
 #include <string_view>
 
-#include "install/setup_install.h"
 #include "server/api.h"
+#include "setup/download_and_install.h"
 #include "state/resources.h"
 #include "ui/frame_animator.h"
 #include "ui/logo.h"

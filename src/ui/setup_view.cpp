@@ -7,7 +7,7 @@
 #include <string_view>
 #include <thread>
 
-#include "install/product_start.h"
+#include "product_start/product_start.h"
 #include "state/build_settings.h"
 #include "state/launcher_error.h"
 #include "state/session.h"

@@ -23,8 +23,8 @@
 
 #include "devservice/service.h"
 #include "program_fixture.h"
-#include "server/api.h"
 #include "server/http.h"
+#include "setup/download_and_install.h"
 #include "small_volume.h"
 #include "special_file.h"
 #include "state/app_dir.h"

@@ -184,11 +184,30 @@ TEST_F(Roads, DeclinedUpdateThenAnnouncementShownOnceAndRemembered) {
   EXPECT_EQ(product_calls(4), expected_calls(2));
 }
 
-TEST_F(Roads, AcceptedUpdateReinstallsWithoutAnnouncement) {
+// What stands at the install marker when an update is accepted: the earlier installation's marker,
+// or a named pipe, which counts as an installation too. The update installs again with no
+// announcement at this start, writes a fresh marker over what stood there, and the launcher ends.
+enum class AtTheMarker { earlier_marker, named_pipe };
+
+std::string name_of(AtTheMarker at) {
+  return at == AtTheMarker::named_pipe ? "NamedPipe" : "EarlierMarker";
+}
+
+void PrintTo(AtTheMarker at, std::ostream* out) {
+  *out << name_of(at);
+}
+
+class AcceptedUpdate : public Roads, public testing::WithParamInterface<AtTheMarker> {};
+
+TEST_P(AcceptedUpdate, ReinstallsWithoutAnnouncementAndWritesAFreshMarker) {
   config.version = "2026-10-01";
   config.announcement = {{"id", "a"}, {"title", "Neu bei Olvaro"}};
   serve();
   install_earlier();
+  if (GetParam() == AtTheMarker::named_pipe) {
+    fs::remove(install_marker_path());
+    ASSERT_EQ(::mkfifo(install_marker_path().c_str(), 0600), 0) << std::strerror(errno);
+  }
   test::XSession x;
   const LaunchResult run = launch(&x, [&] {
     const auto question = x.wait_for_window("^GetOlvaro - Update verfuegbar$");
@@ -197,31 +216,16 @@ TEST_F(Roads, AcceptedUpdateReinstallsWithoutAnnouncement) {
   });
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(product_calls(), expected_calls());
+  ASSERT_TRUE(fs::is_regular_file(fs::symlink_status(install_marker_path())));
   EXPECT_NE(read_file(install_marker_path()), "2026-01-01T00:00:00");
   EXPECT_TRUE(fs::exists(INSTALL_DIR / "setup_finished"));
   EXPECT_EQ(request_paths(),
             (std::vector<std::string>{"/api/desktop/version", "/api/download/my"}));
 }
 
-// A named pipe at the marker counts as an installation; the accepted update writes the marker
-// over it, and the launcher ends.
-TEST_F(Roads, AcceptedUpdateReplacesANamedPipeAtTheMarker) {
-  config.version = "2026-10-01";
-  serve();
-  install_earlier();
-  fs::remove(install_marker_path());
-  ASSERT_EQ(::mkfifo(install_marker_path().c_str(), 0600), 0) << std::strerror(errno);
-  test::XSession x;
-  const LaunchResult run = launch(&x, [&] {
-    const auto question = x.wait_for_window("^GetOlvaro - Update verfuegbar$");
-    ASSERT_TRUE(question);
-    x.press(*question, "Return");
-  });
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(product_calls(), expected_calls());
-  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(install_marker_path())));
-  EXPECT_TRUE(fs::exists(INSTALL_DIR / "setup_finished"));
-}
+INSTANTIATE_TEST_SUITE_P(Roads, AcceptedUpdate,
+                         testing::Values(AtTheMarker::earlier_marker, AtTheMarker::named_pipe),
+                         [](const auto& row) { return name_of(row.param); });
 
 TEST_F(Roads, UnfinishedInstallationGoesStraightToTheSetupView) {
   serve();

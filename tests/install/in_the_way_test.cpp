@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "install/setup_install.h"
-#include "install/shell_start.h"
+#include "product_start/shell_start.h"
 #include "special_file.h"
 #include "state/app_dir.h"
 #include "state/debug_log.h"

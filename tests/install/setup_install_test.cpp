@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "install/setup_script.h"
-#include "install/spawn.h"
 #include "install/unzip.h"
+#include "process/spawn.h"
 #include "state/app_dir.h"
 #include "state/install_marker.h"
 #include "state/launcher_error.h"

@@ -17,10 +17,10 @@
 #include <string>
 #include <vector>
 
-#include "install/child_env.h"
-#include "install/product_start.h"
-#include "install/shell_start.h"
-#include "install/spawn.h"
+#include "process/child_env.h"
+#include "process/spawn.h"
+#include "product_start/product_start.h"
+#include "product_start/shell_start.h"
 #include "product_start_table.h"
 #include "state/app_dir.h"
 #include "temp_home.h"

@@ -14,11 +14,9 @@
 #include "service_fixture.h"
 #include "state/app_dir.h"
 #include "state/build_settings.h"
-#include "state/install_marker.h"
 #include "state/launcher_error.h"
 #include "state/session.h"
 #include "texts.h"
-#include "zip_maker.h"
 
 namespace olvaro {
 namespace {
@@ -345,26 +343,6 @@ TEST_F(ApiTest, DownloadSendsSessionInQueryAndTokenAsCookieAfterReporting) {
   EXPECT_EQ(requests[0].target, "/api/download/my?device_session=ds+1%26x%3Dy&platform=mac");
   EXPECT_EQ(requests[0].cookie, "token=tok-1");
   EXPECT_EQ(requests[0].body, "");
-}
-
-TEST_F(ApiTest, DownloadAndInstallSetsUpThePackage) {
-  service->set_answer("/api/download/my", canned(401, ""));
-  EXPECT_THROW(
-      api_download_and_install(test::TOKEN, test::DEVICE_SESSION, [](const std::string&) {}),
-      LauncherError);
-  EXPECT_FALSE(std::filesystem::exists(APP_DIR));
-
-  // A package of the demo's shape whose setup script takes no time.
-  service->set_answer("/api/download/my",
-                      canned(200, test::make_zip({{"setup.sh", "echo eingerichtet\n"},
-                                                  {"olvaro_voice.py", "print('hallo')\n"}})));
-  std::vector<std::string> stages;
-  api_download_and_install(test::TOKEN, test::DEVICE_SESSION,
-                           [&](const std::string& text) { stages.push_back(text); });
-  EXPECT_EQ(stages, (std::vector<std::string>{test::texts::DOWNLOADING, test::texts::UNPACKING,
-                                              test::texts::INSTALLING_PACKAGES}));
-  EXPECT_TRUE(is_already_installed());
-  EXPECT_TRUE(std::filesystem::exists(INSTALL_DIR / "olvaro_voice.py"));
 }
 
 TEST_F(ApiTest, LargePackageArrivesWhole) {

@@ -7,14 +7,20 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <system_error>
 
 #include "request.h"
 #include "service_fixture.h"
 #include "state/app_dir.h"
+#include "state/descriptor.h"
 #include "system_settings_stand_in.h"
 
 namespace olvaro {
@@ -142,25 +148,6 @@ TEST_F(HttpTest, CookiesThatTheServerSetsAreNotKept) {
   EXPECT_EQ(requests[1].cookie, "");
 }
 
-TEST_F(HttpTest, SilenceLongerThanTheLimitFails) {
-  service->set_answer("/p", canned(200, "{}", Behaviour::silent));
-  HttpRequest request = get("/p");
-  request.query = {{"q", "hidden-value"}};
-  const TransportError error = transport_failure_of(request);
-  EXPECT_EQ(error.kind(), Kind::timeout);
-  const std::string text = error.what();
-  EXPECT_NE(text.find(SERVER + "/p"), std::string::npos) << text;
-  EXPECT_EQ(text.find("hidden-value"), std::string::npos) << text;
-  EXPECT_EQ(text.find('?'), std::string::npos) << text;
-}
-
-TEST_F(HttpTest, SilenceAfterPartOfTheAnswerFails) {
-  auto answer = canned(200, "ab", Behaviour::drip);
-  answer.interval = 5s;
-  service->set_answer("/p", answer);
-  EXPECT_EQ(transport_failure_of(get("/p")).kind(), Kind::timeout);
-}
-
 TEST_F(HttpTest, AnswerThatKeepsArrivingIsNeverCutOff) {
   // One byte every two thirds of the limit: each silence is shorter than the limit, the whole
   // answer takes longer.
@@ -170,31 +157,85 @@ TEST_F(HttpTest, AnswerThatKeepsArrivingIsNeverCutOff) {
   EXPECT_EQ(http_request(get("/p")).body, "abc");
 }
 
-TEST_F(HttpTest, CutConnectionFails) {
-  service->set_answer("/p", canned(200, "{\"version\"", Behaviour::cut));
-  EXPECT_EQ(transport_failure_of(get("/p")).kind(), Kind::interrupted);
-}
-
-TEST_F(HttpTest, NoServerListeningIsAConnectFailure) {
-  service->stop();
-  EXPECT_EQ(transport_failure_of(get("/p")).kind(), Kind::connect);
-}
-
-TEST_F(HttpTest, UnansweredTlsHandshakeFailsAfterTheLimit) {
-  // The kernel accepts the connection, but nobody ever answers the TLS greeting.
-  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(listener, 0);
+// A listener on 127.0.0.1 whose connections the kernel accepts, while nobody ever answers the TLS
+// greeting; its address.
+std::string unanswered_listener(Descriptor& kept) {
+  kept.reset(::socket(AF_INET, SOCK_STREAM, 0));
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof address;
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
-  ASSERT_EQ(::listen(listener, 4), 0);
-  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  use_server("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
-  EXPECT_EQ(transport_failure_of(get("/p")).kind(), Kind::timeout);
-  ::close(listener);
+  if (kept.get() < 0 || ::bind(kept.get(), reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(kept.get(), 4) != 0 ||
+      ::getsockname(kept.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    throw std::system_error(errno, std::generic_category(), "listener");
+  }
+  return "https://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
 }
+
+// What the server does, and the failure kind that a request to it ends in.
+struct ServerFault {
+  const char* name;
+  // Sets the service up, or opens a listener of its own in kept and gives its address.
+  std::function<std::optional<std::string>(devservice::Service& service, Descriptor& kept)> arrange;
+  Kind kind;
+};
+
+void PrintTo(const ServerFault& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class ServerFaultTest : public test::ServiceTest,
+                        public testing::WithParamInterface<ServerFault> {};
+
+TEST_P(ServerFaultTest, EndsInItsKindNamingTheAddressWithoutTheQuery) {
+  Descriptor kept;
+  if (const auto server = GetParam().arrange(*service, kept)) use_server(*server);
+  HttpRequest request = get("/p");
+  request.query = {{"q", "hidden-value"}};
+  const TransportError error = transport_failure_of(request);
+  EXPECT_EQ(error.kind(), GetParam().kind);
+  const std::string text = error.what();
+  EXPECT_NE(text.find(SERVER + "/p"), std::string::npos) << text;
+  EXPECT_EQ(text.find("hidden-value"), std::string::npos) << text;
+  EXPECT_EQ(text.find('?'), std::string::npos) << text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ServerFaultTest,
+    testing::Values(ServerFault{"SilentLongerThanTheLimit",
+                                [](devservice::Service& service, Descriptor&) {
+                                  service.set_answer("/p", canned(200, "{}", Behaviour::silent));
+                                  return std::optional<std::string>();
+                                },
+                                Kind::timeout},
+                    ServerFault{"SilentAfterPartOfTheAnswer",
+                                [](devservice::Service& service, Descriptor&) {
+                                  auto answer = canned(200, "ab", Behaviour::drip);
+                                  answer.interval = 5s;
+                                  service.set_answer("/p", answer);
+                                  return std::optional<std::string>();
+                                },
+                                Kind::timeout},
+                    ServerFault{"CutsTheConnection",
+                                [](devservice::Service& service, Descriptor&) {
+                                  service.set_answer("/p",
+                                                     canned(200, "{\"version\"", Behaviour::cut));
+                                  return std::optional<std::string>();
+                                },
+                                Kind::interrupted},
+                    ServerFault{"NoneListening",
+                                [](devservice::Service& service, Descriptor&) {
+                                  service.stop();
+                                  return std::optional<std::string>();
+                                },
+                                Kind::connect},
+                    ServerFault{"NeverAnswersTheTlsHandshake",
+                                [](devservice::Service&, Descriptor& kept) {
+                                  return std::optional<std::string>(unanswered_listener(kept));
+                                },
+                                Kind::timeout}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(HttpTest, AnswerBeyondTheBoundFails) {
   constexpr std::size_t BOUND = 1024 * 1024;

@@ -12,18 +12,11 @@
 
 #include "devservice/service.h"
 #include "program.h"
+#include "service_fixture.h"
 #include "temp_home.h"
 #include "x_session.h"
 
 namespace olvaro::test {
-
-// The customer's account at the stand-in service.
-namespace account {
-inline constexpr const char* EMAIL = "kunde@example.de";
-inline constexpr const char* PASSWORD = "geheim 42";
-inline constexpr const char* TOKEN = "tok-1";
-inline constexpr const char* DEVICE_SESSION = "ds-1";
-}  // namespace account
 
 // The real program in a test of its own: a temporary HOME with a private runtime folder, a
 // folder of fake programs put first on its PATH (each test writes its python3 there), the

@@ -9,11 +9,15 @@
 
 namespace olvaro::test {
 
-// Credentials of the test account; failure texts must never show them.
+// Credentials of the test account, in-process and for the real program; failure texts must never
+// show them.
+namespace account {
 inline constexpr const char* EMAIL = "kunde@example.de";
 inline constexpr const char* PASSWORD = "pw-GEHEIM-42";
 inline constexpr const char* TOKEN = "tok-GEHEIM-42";
 inline constexpr const char* DEVICE_SESSION = "ds-GEHEIM-42";
+}  // namespace account
+using namespace account;
 
 // Accounts: the test account, one without a configuration (neu@example.de) and one blocked
 // (gesperrt@example.de, detail "Konto gesperrt."); all with PASSWORD.

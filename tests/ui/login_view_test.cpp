@@ -110,15 +110,11 @@ TEST_F(LoginView, ThemedControlsTakeTheNativeStyleOnlyOnCocoa) {
   }
   // The password field's style sheet wraps the style it has.
   EXPECT_NE(password()->style()->name(), "macos");
-}
-
-// The Mac's style draws a push button taller than its size hint as a square bevel button unless
-// the button keeps the normal size: the login button is taller than its hint and stays rounded.
-TEST_F(LoginView, TheTallLoginButtonKeepsTheMacsRoundedPushButton) {
-  open_app();
-  const QPushButton* button = login_button();
-  ASSERT_GT(button->height(), button->sizeHint().height());
-  EXPECT_TRUE(button->testAttribute(Qt::WA_MacNormalSize));
+  // The Mac's style draws a push button taller than its large size (32 pixels) as a square bevel
+  // button unless it keeps the normal size (qmacstyle_mac.mm, cocoaControlType): the login button,
+  // taller than its hint, keeps the rounded push button.
+  ASSERT_GT(login_button()->height(), login_button()->sizeHint().height());
+  EXPECT_TRUE(login_button()->testAttribute(Qt::WA_MacNormalSize));
 }
 
 TEST_F(LoginView, PlacesTheElementsFromTheTopDown) {

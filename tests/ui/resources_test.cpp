@@ -1,12 +1,10 @@
-// The committed resource files: the app icon, the Info.plist that names it, and the Retina twins
-// of the pictures, in the source tree and beside the built program.
+// The committed resource files: the app icon and the Info.plist that names it.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 #include <QImage>
 
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -20,7 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path SOURCES = OLVARO_RESOURCE_SOURCES;
-const fs::path PROGRAM_DIR = OLVARO_PROGRAM_DIR;
 
 std::uint32_t big_endian(const std::string& bytes, std::size_t at) {
   std::uint32_t value = 0;
@@ -69,25 +66,6 @@ TEST(AppIcon, InfoPlistNamesTheIconAndAsksForTheLightAppearance) {
   EXPECT_TRUE(fs::exists(SOURCES / icon[1].str()));
   EXPECT_TRUE(std::regex_search(
       plist, std::regex(R"(<key>NSRequiresAquaSystemAppearance</key>\s*<true/>)")));
-}
-
-TEST(RetinaPictures, EveryPictureHasItsTwinAtTwiceThePixelSizeBesideTheProgram) {
-  std::vector<std::string> names{"olvaro_wordmark"};
-  for (int n = 1; n <= 36; ++n) {
-    char name[16];
-    std::snprintf(name, sizeof name, "orb_%03d", n);
-    names.emplace_back(name);
-  }
-  for (const std::string& name : names) {
-    const QImage picture(QString::fromStdString((SOURCES / (name + ".png")).string()));
-    const QImage twin(QString::fromStdString((SOURCES / (name + "@2x.png")).string()));
-    ASSERT_FALSE(picture.isNull()) << name;
-    ASSERT_FALSE(twin.isNull()) << name;
-    EXPECT_EQ(twin.size(), picture.size() * 2) << name;
-    EXPECT_EQ(test::read_file(PROGRAM_DIR / (name + "@2x.png")),
-              test::read_file(SOURCES / (name + "@2x.png")))
-        << name << ": placed beside the program";
-  }
 }
 
 }  // namespace

@@ -117,6 +117,25 @@ TEST_F(Retina, ADamagedTwinFallsBackToItsPictureAndTheOrbKeepsItsThirtySixFrames
   EXPECT_EQ(wordmark->size(), QSize(150, 40));
 }
 
+// The pictures that the build places beside the program, as the login view shows them: each orb
+// frame and the wordmark at its size in points, drawn from its twin of twice the pixels on a
+// Retina screen.
+TEST_F(Retina, TheProgramsOwnPicturesKeepTheirSizeInPointsAndAreSharp) {
+  resources = OLVARO_PROGRAM_DIR;
+  open_app();
+  ASSERT_NE(app->_orb_animator, nullptr);
+  const int ratio = retina() ? 2 : 1;
+  const std::vector<QPixmap>& frames = app->_orb_animator->frames;
+  ASSERT_EQ(frames.size(), 36u);
+  for (std::size_t n = 1; n <= frames.size(); ++n) {
+    EXPECT_EQ(frames[n - 1].devicePixelRatio(), ratio) << n;
+    EXPECT_EQ(frames[n - 1].size(), QSize(260, 260) * ratio) << n;
+  }
+  const QPixmap wordmark = find<QLabel>("wordmark")->pixmap();
+  EXPECT_EQ(wordmark.devicePixelRatio(), ratio);
+  EXPECT_EQ(wordmark.size(), QSize(150, 40) * ratio);
+}
+
 TEST_F(Retina, AWindowNotYetShownChoosesByTheScreensRatio) {
   write_resources(true);
   auto hidden = std::make_unique<QWidget>();

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "painted_with_text.h"
 #include "state/app_dir.h"
 #include "texts.h"
 #include "ui_support.h"
@@ -39,29 +40,6 @@ TEST_F(OrbAnimation, PlaysThirtySixFramesInTurn) {
   EXPECT_EQ(test::frame_number(orb.widget->pixmap()), first + 1);
 }
 
-// Calls on_paint once, the first time the label is painted showing text.
-class PaintedWithText : public QObject {
- public:
-  PaintedWithText(QLabel* label, QString text, std::function<void()> on_paint)
-      : label_(label), text_(std::move(text)), on_paint_(std::move(on_paint)) {
-    label->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == label_ && event->type() == QEvent::Paint && on_paint_ &&
-        label_->text() == text_) {
-      std::exchange(on_paint_, nullptr)();
-    }
-    return false;
-  }
-
- private:
-  QLabel* label_;
-  QString text_;
-  std::function<void()> on_paint_;
-};
-
 class SetupWindowEnd : public test::UiTest {};
 
 // The final text is drawn while the window is still there; then the product start is tried and the
@@ -73,8 +51,8 @@ TEST_F(SetupWindowEnd, TheWindowClosesByItselfAfterTheProductStart) {
   open_app();
   run_setup_flow();
   bool drawn_in_window = false;
-  PaintedWithText armed(find<QLabel>("setup_status"), test::texts::SETUP_DONE,
-                        [&] { drawn_in_window = window != nullptr; });
+  test::PaintedWithText armed(find<QLabel>("setup_status"), test::texts::SETUP_DONE,
+                              [&] { drawn_in_window = window != nullptr; });
   install.release();
   ASSERT_TRUE(run_event_loop());
   EXPECT_TRUE(drawn_in_window) << "the final text was not drawn";

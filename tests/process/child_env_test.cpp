@@ -3,7 +3,7 @@
 #include <set>
 #include <string>
 
-#include "install/child_env.h"
+#include "process/child_env.h"
 #include "temp_home.h"
 
 namespace olvaro {

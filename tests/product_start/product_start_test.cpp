@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "install/child_env.h"
-#include "install/product_start.h"
-#include "install/spawn.h"
+#include "process/child_env.h"
+#include "process/spawn.h"
+#include "product_start/product_start.h"
 #include "product_start_table.h"
 #include "state/app_dir.h"
 #include "state/build_settings.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "install/spawn.h"
+#include "process/spawn.h"
 #include "state/descriptor.h"
 
 namespace olvaro {

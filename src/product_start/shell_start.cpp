@@ -1,7 +1,7 @@
 // The start of the product's shell: its log, the process itself, and the start file through which
 // the launcher hands the start to the product app.
 
-#include "install/shell_start.h"
+#include "product_start/shell_start.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "install/spawn.h"
+#include "process/spawn.h"
 #include "state/open_file.h"
 #include "state/write_all.h"
 

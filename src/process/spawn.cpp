@@ -1,4 +1,4 @@
-#include "install/spawn.h"
+#include "process/spawn.h"
 
 #include <fcntl.h>
 #include <spawn.h>

@@ -1,4 +1,4 @@
-#include "install/child_env.h"
+#include "process/child_env.h"
 
 #include <sys/stat.h>
 

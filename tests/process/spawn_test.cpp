@@ -1,6 +1,6 @@
 // What a started process inherits from the launcher: the signals it gets at their default.
 
-#include "install/spawn.h"
+#include "process/spawn.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

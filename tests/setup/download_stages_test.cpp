@@ -1,4 +1,5 @@
-// The stage texts of a download and installation, each reported before its work begins.
+// The stage texts of a download and installation, each reported before its work begins; a failed
+// download installs nothing.
 
 #include <gtest/gtest.h>
 
@@ -6,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "server/api.h"
 #include "service_fixture.h"
+#include "setup/download_and_install.h"
 #include "state/app_dir.h"
 #include "state/install_marker.h"
+#include "state/launcher_error.h"
 #include "texts.h"
 #include "zip_maker.h"
 
@@ -59,6 +61,16 @@ TEST_F(DownloadStages, AreReportedInOrderEachBeforeItsWork) {
                   }));
   EXPECT_TRUE(fs::exists(INSTALL_DIR / "ran.txt"));
   EXPECT_TRUE(is_already_installed());
+}
+
+TEST_F(DownloadStages, AFailedDownloadInstallsNothing) {
+  service->set_answer("/api/download/my", canned(401, ""));
+  std::vector<std::string> stages;
+  EXPECT_THROW(api_download_and_install(test::TOKEN, test::DEVICE_SESSION,
+                                        [&](const std::string& text) { stages.push_back(text); }),
+               LauncherError);
+  EXPECT_EQ(stages, std::vector<std::string>{test::texts::DOWNLOADING});
+  EXPECT_FALSE(fs::exists(APP_DIR));
 }
 
 }  // namespace

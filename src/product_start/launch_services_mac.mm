@@ -1,13 +1,13 @@
 // Opening an app bundle through LaunchServices, so that it runs as an app of its own.
 
-#include "install/launch_services.h"
+#include "product_start/launch_services.h"
 
 #import <AppKit/AppKit.h>
 
 #include <string>
 
-#include "install/shell_start.h"
-#include "install/spawn.h"
+#include "process/spawn.h"
+#include "product_start/shell_start.h"
 
 namespace olvaro {
 namespace {

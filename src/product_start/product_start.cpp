@@ -1,4 +1,4 @@
-#include "install/product_start.h"
+#include "product_start/product_start.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -6,10 +6,10 @@
 #include <system_error>
 #include <vector>
 
-#include "install/child_env.h"
-#include "install/launch_services.h"
-#include "install/shell_start.h"
-#include "install/spawn.h"
+#include "process/child_env.h"
+#include "process/spawn.h"
+#include "product_start/launch_services.h"
+#include "product_start/shell_start.h"
 #include "state/app_dir.h"
 #include "state/debug_log.h"
 #include "state/resources.h"

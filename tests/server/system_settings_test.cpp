@@ -129,12 +129,32 @@ INSTANTIATE_TEST_SUITE_P(
                     return TrustDomains{{{ca, {}}}, {}};
                   },
                   true},
-        // Trusted by the administrator, denied by the user: the user's word counts.
-        TrustCase{"TrustedByTheAdministratorDeniedByTheUser",
+        // Trusted by the administrator, denied by the user: the administrator's word counts.
+        TrustCase{
+            "TrustedByTheAdministratorDeniedByTheUser",
+            [](const std::string& ca) {
+              return TrustDomains{{{ca, {Setting{.result = Setting::Result::deny}}}}, {{ca, {}}}};
+            },
+            true},
+        TrustCase{
+            "TrustedByTheUserDeniedByTheAdministrator",
+            [](const std::string& ca) {
+              return TrustDomains{{{ca, {}}}, {{ca, {Setting{.result = Setting::Result::deny}}}}};
+            },
+            false},
+        // Trusted for the host that the request names, and for another one.
+        TrustCase{"TrustedForThisHost",
                   [](const std::string& ca) {
-                    return TrustDomains{
-                        {{ca, {Setting{Setting::Policy::any, Setting::Result::deny, false}}}},
-                        {{ca, {}}}};
+                    const Setting setting{.policy = Setting::Policy::ssl,
+                                          .policy_string = "127.0.0.1"};
+                    return TrustDomains{{{ca, {setting}}}, {}};
+                  },
+                  true},
+        TrustCase{"TrustedForAnotherHost",
+                  [](const std::string& ca) {
+                    const Setting setting{.policy = Setting::Policy::ssl,
+                                          .policy_string = "127.0.0.2"};
+                    return TrustDomains{{{ca, {setting}}}, {}};
                   },
                   false}),
     [](const auto& row) { return std::string(row.param.name); });
@@ -152,7 +172,8 @@ TEST_F(SystemTrustTest, DeniedSystemRootLeavesTheBuiltStore) {
 
   test::use_system_trust_settings(
       {{{test_ca, {}}},
-       {{system_roots[0], {Setting{Setting::Policy::ssl, Setting::Result::deny, false}}}}});
+       {{system_roots[0],
+         {Setting{.policy = Setting::Policy::ssl, .result = Setting::Result::deny}}}}});
   EXPECT_EQ(http_request(version_request()).status, 200);
   const auto store = pem_certificates(test::read_file(test::built_trust_store()));
   EXPECT_EQ(store.size(), system_roots.size());

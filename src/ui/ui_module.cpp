@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QStyleHints>
 #include <QWidget>
 
@@ -29,6 +30,12 @@ void ensure_application() {
   // Once, whatever made the application.
   static const bool german = install_toolkit_translation(toolkit_translation_folders()) != nullptr;
   (void)german;
+  // The application's menu bar, parentless as Qt's documentation for macOS asks, before the first
+  // window shows: Qt's Cocoa platform writes the Mac's application menu in those texts ("GetOlvaro
+  // beenden") only for an application that has one (QCocoaMenuBar::updateMenuBarImmediately). It
+  // holds no menu; on other systems it is a window that nothing shows.
+  static QMenuBar* const menu_bar = new QMenuBar(nullptr);
+  (void)menu_bar;
 }
 
 // A hidden top-level window where the main window stands, at the centre of the screen, so that a

@@ -119,6 +119,12 @@ TEST_P(SystemTrustRowsTest, RootThatOnlyTheBuiltStoreHoldsIsTrustedAndADeniedOne
 }
 
 using Setting = TrustSetting;
+
+// The certificate trusted by the user for TLS servers of one host name only.
+TrustDomains trusted_for_host(const std::string& ca, const char* host) {
+  return {{{ca, {Setting{.policy = Setting::Policy::ssl, .policy_string = host}}}}, {}};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SystemTrustRowsTest,
     testing::Values(
@@ -144,19 +150,9 @@ INSTANTIATE_TEST_SUITE_P(
             false},
         // Trusted for the host that the request names, and for another one.
         TrustCase{"TrustedForThisHost",
-                  [](const std::string& ca) {
-                    const Setting setting{.policy = Setting::Policy::ssl,
-                                          .policy_string = "127.0.0.1"};
-                    return TrustDomains{{{ca, {setting}}}, {}};
-                  },
-                  true},
+                  [](const std::string& ca) { return trusted_for_host(ca, "127.0.0.1"); }, true},
         TrustCase{"TrustedForAnotherHost",
-                  [](const std::string& ca) {
-                    const Setting setting{.policy = Setting::Policy::ssl,
-                                          .policy_string = "127.0.0.2"};
-                    return TrustDomains{{{ca, {setting}}}, {}};
-                  },
-                  false}),
+                  [](const std::string& ca) { return trusted_for_host(ca, "127.0.0.2"); }, false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 #if defined(__linux__)

@@ -21,7 +21,7 @@ QStringList application_menu_titles() {
   NSMenu* main_menu = NSApp.mainMenu;
   if (main_menu == nil || main_menu.numberOfItems == 0) return titles;
   for (NSMenuItem* item in [main_menu itemAtIndex:0].submenu.itemArray) {
-    if (!item.separatorItem) titles << QString::fromNSString(item.title);
+    if (![item isSeparatorItem]) titles << QString::fromNSString(item.title);
   }
   return titles;
 }
@@ -33,8 +33,8 @@ TEST_F(ApplicationMenu, IsGermanWhileTheFirstWindowShows) {
   int argc = 1;
   char name[] = "GetOlvaro";
   char* argv[] = {name, nullptr};
+  // Qt's Cocoa platform makes the program a foreground application and brings it to the front.
   QApplication application(argc, argv);
-  [NSApp activateIgnoringOtherApps:YES];
 
   QStringList titles;
   int looks = 0;

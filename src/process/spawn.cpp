@@ -117,7 +117,8 @@ void open_standard_streams() noexcept {
   }
 }
 
-std::string find_executable(const std::string& name, const std::string& search_path) {
+std::string find_executable(const std::string& name, const std::string& search_path,
+                            const std::function<bool(const std::string&)>& counts) {
   if (search_path.empty()) return {};
   std::set<std::string> tried;
   std::size_t start = 0;
@@ -129,7 +130,7 @@ std::string find_executable(const std::string& name, const std::string& search_p
           entry.empty() ? name : entry + (entry.ends_with('/') ? "" : "/") + name;
       struct stat info {};
       if (::stat(candidate.c_str(), &info) == 0 && !S_ISDIR(info.st_mode) &&
-          ::access(candidate.c_str(), X_OK) == 0) {
+          ::access(candidate.c_str(), X_OK) == 0 && (!counts || counts(candidate))) {
         return candidate;
       }
     }

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -37,8 +38,10 @@ pid_t spawn_process(const std::string& program, const std::vector<std::string>& 
 // later takes the place of a standard stream.
 void open_standard_streams() noexcept;
 
-// The first executable (not a directory) named name along the entries of search_path, skipping
-// repeated entries; an empty entry means the bare name. Empty when none is found.
-std::string find_executable(const std::string& name, const std::string& search_path);
+// The first executable (not a directory) named name along the entries of search_path that counts
+// takes (every one where counts is empty), skipping repeated entries; an empty entry means the
+// bare name. Empty when none is found.
+std::string find_executable(const std::string& name, const std::string& search_path,
+                            const std::function<bool(const std::string&)>& counts = {});
 
 }  // namespace olvaro

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "process/spawn.h"
 #include "product_start/launch_services.h"
 #include "product_start/shell_start.h"
+#include "product_start/system_python.h"
 #include "state/app_dir.h"
 #include "state/debug_log.h"
 #include "state/resources.h"
@@ -87,7 +90,16 @@ std::string missing_python_text() {
 
 std::optional<std::string> _resolve_install_python() {
   const char* path = std::getenv("PATH");
-  const std::string found = find_executable("python3", path ? path : DEFAULT_SEARCH_PATH);
+  // The system's python3, under whatever name of its folder, counts only where it runs Python (on
+  // the Mac only with the developer tools): else the search goes on. Asked once, and only there.
+  std::optional<bool> system_python_counts;
+  const auto counts = [&system_python_counts](const std::string& candidate) {
+    std::error_code ec;
+    if (!std::filesystem::equivalent(candidate, SYSTEM_PYTHON, ec)) return true;
+    if (!system_python_counts) system_python_counts = system_python_runs();
+    return *system_python_counts;
+  };
+  const std::string found = find_executable("python3", path ? path : DEFAULT_SEARCH_PATH, counts);
   _debug_log("_resolve_install_python: exe=" + (found.empty() ? std::string("None") : found));
   if (!found.empty()) return found;
   _debug_log(

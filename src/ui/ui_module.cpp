@@ -1,7 +1,9 @@
 #include "ui/ui_module.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QStyleHints>
 #include <QWidget>
 
@@ -29,6 +31,19 @@ void ensure_application() {
   // Once, whatever made the application.
   static const bool german = install_toolkit_translation(toolkit_translation_folders()) != nullptr;
   (void)german;
+  // The application's menu bar, parentless as Qt's documentation for macOS asks, before the first
+  // window shows: Qt's Cocoa platform writes the Mac's application menu in those texts ("GetOlvaro
+  // beenden") only for an application that has one (QCocoaMenuBar::updateMenuBarImmediately). It
+  // holds no menu; on other systems it is a window that nothing shows. It goes before the
+  // application does.
+  static QMenuBar* menu_bar = nullptr;
+  if (menu_bar == nullptr) {
+    menu_bar = new QMenuBar(nullptr);
+    qAddPostRoutine([] {
+      delete menu_bar;
+      menu_bar = nullptr;
+    });
+  }
 }
 
 // A hidden top-level window where the main window stands, at the centre of the screen, so that a

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "product_start_table.h"
 #include "state/app_dir.h"
 #include "state/build_settings.h"
+#include "system_python_stand_in.h"
 #include "temp_home.h"
 #include "texts.h"
 
@@ -184,6 +186,42 @@ TEST_F(ProductStart, MissingInterpreterShowsTheDialogAndStartsNothing) {
                               test::texts::missing_python(OLVARO_SUPPORT_EMAIL));
   }
   EXPECT_FALSE(fs::exists(APP_DIR / "olvaro_stderr.log"));
+}
+
+// The Mac's /usr/bin/python3 without the developer tools is a stub that only asks for them: it
+// counts only with them (the stand-in says whether they are there), else the search goes on.
+TEST_F(ProductStart, SystemPythonCountsOnlyWithTheDeveloperTools) {
+  if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "this machine has no /usr/bin/python3";
+  write_file(INSTALL_DIR / "olvaro_morgen.py", "");
+  struct Case {
+    const char* name;
+    bool tools;
+    std::string path;
+    std::optional<std::string> found;  // nothing: the missing-interpreter dialog
+    int asked;                         // questions to the developer-tools check
+  };
+  const std::string later = std::string(1, ':').append(bin.string());
+  const std::vector<Case> cases{
+      {"stub without the tools, then another python3", false, "/usr/bin" + later, python, 1},
+      {"stub without the tools and nothing after it", false, "/usr/bin", std::nullopt, 1},
+      {"stub without the tools, named through another path", false, "/usr/./bin" + later, python,
+       1},
+      {"stub with the tools", true, "/usr/bin" + later, "/usr/bin/python3", 1},
+      {"another python3 before the stub", false, bin.string() + ":/usr/bin", python, 0},
+  };
+  for (const Case& c : cases) {
+    test::use_developer_tools(c.tools);
+    test::set_env("PATH", c.path);
+    dialogs.clear();
+    if (c.found) {
+      EXPECT_EQ(_resolve_install_python(), c.found) << c.name;
+    } else {
+      start_olvaro(dialog);
+      EXPECT_EQ(dialogs.size(), 1u) << c.name;
+    }
+    EXPECT_EQ(test::developer_tools_asked(), c.asked) << c.name;
+  }
+  test::use_developer_tools(true);
 }
 
 TEST_F(ProductStart, FailureToStartIsLoggedNotRaised) {

@@ -44,7 +44,8 @@ void add(TrustDomains& domains, const char* variable, TrustSetting::Result resul
   const char* file = std::getenv(variable);
   if (file == nullptr) return;
   for (std::string& der : certificates_in(file)) {
-    domains.user.push_back({std::move(der), {{TrustSetting::Policy::ssl, result, false}}});
+    domains.user.push_back(
+        {std::move(der), {{.policy = TrustSetting::Policy::ssl, .result = result}}});
   }
 }
 

@@ -119,6 +119,12 @@ TEST_P(SystemTrustRowsTest, RootThatOnlyTheBuiltStoreHoldsIsTrustedAndADeniedOne
 }
 
 using Setting = TrustSetting;
+
+// The certificate trusted by the user for TLS servers of one host name only.
+TrustDomains trusted_for_host(const std::string& ca, const char* host) {
+  return {{{ca, {Setting{.policy = Setting::Policy::ssl, .policy_string = host}}}}, {}};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, SystemTrustRowsTest,
     testing::Values(
@@ -129,14 +135,24 @@ INSTANTIATE_TEST_SUITE_P(
                     return TrustDomains{{{ca, {}}}, {}};
                   },
                   true},
-        // Trusted by the administrator, denied by the user: the user's word counts.
-        TrustCase{"TrustedByTheAdministratorDeniedByTheUser",
-                  [](const std::string& ca) {
-                    return TrustDomains{
-                        {{ca, {Setting{Setting::Policy::any, Setting::Result::deny, false}}}},
-                        {{ca, {}}}};
-                  },
-                  false}),
+        // Trusted by the administrator, denied by the user: the administrator's word counts.
+        TrustCase{
+            "TrustedByTheAdministratorDeniedByTheUser",
+            [](const std::string& ca) {
+              return TrustDomains{{{ca, {Setting{.result = Setting::Result::deny}}}}, {{ca, {}}}};
+            },
+            true},
+        TrustCase{
+            "TrustedByTheUserDeniedByTheAdministrator",
+            [](const std::string& ca) {
+              return TrustDomains{{{ca, {}}}, {{ca, {Setting{.result = Setting::Result::deny}}}}};
+            },
+            false},
+        // Trusted for the host that the request names, and for another one.
+        TrustCase{"TrustedForThisHost",
+                  [](const std::string& ca) { return trusted_for_host(ca, "127.0.0.1"); }, true},
+        TrustCase{"TrustedForAnotherHost",
+                  [](const std::string& ca) { return trusted_for_host(ca, "127.0.0.2"); }, false}),
     [](const auto& row) { return std::string(row.param.name); });
 
 #if defined(__linux__)
@@ -152,7 +168,8 @@ TEST_F(SystemTrustTest, DeniedSystemRootLeavesTheBuiltStore) {
 
   test::use_system_trust_settings(
       {{{test_ca, {}}},
-       {{system_roots[0], {Setting{Setting::Policy::ssl, Setting::Result::deny, false}}}}});
+       {{system_roots[0],
+         {Setting{.policy = Setting::Policy::ssl, .result = Setting::Result::deny}}}}});
   EXPECT_EQ(http_request(version_request()).status, 200);
   const auto store = pem_certificates(test::read_file(test::built_trust_store()));
   EXPECT_EQ(store.size(), system_roots.size());

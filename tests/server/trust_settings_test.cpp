@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <optional>
+#include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "server/system/pem.h"
@@ -20,9 +22,10 @@ using Roots = std::optional<std::vector<std::string>>;
 
 // Certificates stand here as short byte strings: the decision compares bytes only.
 const std::vector<std::string> SYSTEM_ROOTS = {"system-1", "system-2"};
+constexpr std::string_view HOST = "www.getolvaro.de";
 
 TrustSetting ssl(Result result) {
-  return {Policy::ssl, result, false};
+  return {.policy = Policy::ssl, .result = result};
 }
 
 // A certificate that another one issued (an intermediate); the others in the table are roots.
@@ -36,73 +39,125 @@ struct TrustCase {
   Roots roots;  // nothing: libcurl keeps its default
 };
 
+void PrintTo(const TrustCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
 class TrustTable : public ::testing::TestWithParam<TrustCase> {};
 
 TEST_P(TrustTable, RootsOfTheStore) {
-  EXPECT_EQ(store_roots(ssl_trust_changes(GetParam().domains), SYSTEM_ROOTS), GetParam().roots);
+  EXPECT_EQ(store_roots(ssl_trust_changes(GetParam().domains, HOST), SYSTEM_ROOTS),
+            GetParam().roots);
 }
+
+// The rows follow Apple's trust daemon (Security, trust/trustd): SecCertificateSource.c
+// SecLegacyAnchorSourceCopyUsageConstraints (whose domain), SecPolicyServer.c
+// SecPVCGetTrustSettingsResult and SecPVCMeetsConstraint (which constraint), and
+// SecPVCIsAnchorPerConstraints (which result makes an anchor), for a TLS server's certificate chain
+// to HOST.
+const Roots WITH_FIRMA = std::vector<std::string>{"system-1", "system-2", "firma"};
+const Roots WITH_ZWISCHEN = std::vector<std::string>{"system-1", "system-2", "zwischen"};
+const Roots WITHOUT_SYSTEM_1 = std::vector<std::string>{"system-2"};
 
 const TrustCase TRUST_CASES[] = {
     {"NoSettings", {}, std::nullopt},
-    {"EmptySettingsTrustAsRootForEverything",
-     {{{"firma", {}}}, {}},
-     std::vector<std::string>{"system-1", "system-2", "firma"}},
-    {"TrustedAsRootForSsl",
-     {{}, {{"firma", {ssl(Result::trust_root)}}}},
-     std::vector<std::string>{"system-1", "system-2", "firma"}},
+    {"EmptySettingsTrustAsRootForEverything", {{{"firma", {}}}, {}}, WITH_FIRMA},
+    {"TrustedAsRootForSsl", {{}, {{"firma", {ssl(Result::trust_root)}}}}, WITH_FIRMA},
     {"TrustAsRootWithoutPolicy",
-     {{issued("zwischen", {{Policy::any, Result::trust_as_root, false}})}, {}},
-     std::vector<std::string>{"system-1", "system-2", "zwischen"}},
+     {{issued("zwischen", {{.result = Result::trust_as_root}})}, {}},
+     WITH_ZWISCHEN},
     {"TrustAsRootOnARoot", {{{"firma", {ssl(Result::trust_as_root)}}}, {}}, std::nullopt},
     {"TrustRootOnAnIssuedCertificate",
      {{issued("zwischen", {ssl(Result::trust_root)})}, {}},
      std::nullopt},
     {"ResultLeftOutOnAnIssuedCertificate",
-     {{issued("zwischen", {TrustSetting{Policy::ssl}})}, {}},
+     {{issued("zwischen", {{.policy = Policy::ssl}})}, {}},
      std::nullopt},
     {"EmptySettingsOnAnIssuedCertificate", {{issued("zwischen", {})}, {}}, std::nullopt},
-    {"InvalidRootResultThenTrustAsRoot",
-     {{issued("zwischen", {ssl(Result::trust_root), ssl(Result::trust_as_root)})}, {}},
-     std::vector<std::string>{"system-1", "system-2", "zwischen"}},
-    {"InvalidRootResultOverAdminDenial",
-     {{issued("system-1", {ssl(Result::trust_root)})}, {issued("system-1", {ssl(Result::deny)})}},
-     std::vector<std::string>{"system-2"}},
+    {"ResultLeftOutMeansTrustRoot", {{{"firma", {{.policy = Policy::ssl}}}}, {}}, WITH_FIRMA},
     {"DeniedIssuedCertificate",
      {{issued("system-2", {ssl(Result::deny)})}, {}},
      std::vector<std::string>{"system-1"}},
-    {"ResultLeftOutMeansTrustRoot",
-     {{{"firma", {TrustSetting{Policy::ssl}}}}, {}},
-     std::vector<std::string>{"system-1", "system-2", "firma"}},
-    {"TrustedAsRootForAnotherPolicyOnly",
-     {{{"mail", {{Policy::other, Result::trust_root, false}}}}, {}},
-     std::nullopt},
-    {"TrustedForOneHostOnly",
-     {{{"firma", {{Policy::ssl, Result::trust_root, true}}}}, {}},
-     std::nullopt},
-    {"Unspecified", {{{"firma", {ssl(Result::unspecified)}}}, {}}, std::nullopt},
-    {"UnspecifiedThenTrusted",
-     {{{"firma", {ssl(Result::unspecified), ssl(Result::trust_root)}}}, {}},
-     std::vector<std::string>{"system-1", "system-2", "firma"}},
-    {"DeniedForAnotherPolicyThenTrustedForSsl",
-     {{{"firma", {{Policy::other, Result::deny, false}, ssl(Result::trust_root)}}}, {}},
-     std::vector<std::string>{"system-1", "system-2", "firma"}},
     {"DeniedOutsideTheSystemRoots", {{{"fremd", {ssl(Result::deny)}}}, {}}, std::nullopt},
-    {"DeniedSystemRoot",
-     {{{"system-1", {{Policy::any, Result::deny, false}}}}, {}},
-     std::vector<std::string>{"system-2"}},
+    {"DeniedSystemRoot", {{{"system-1", {{.result = Result::deny}}}}, {}}, WITHOUT_SYSTEM_1},
     {"TrustedSystemRootChangesNothing", {{{"system-2", {}}}, {}}, std::nullopt},
-    {"UserDenialOverAdminTrust",
-     {{{"firma", {ssl(Result::deny)}}}, {{"firma", {ssl(Result::trust_root)}}}},
+    {"TrustedByBothDomainsAddedOnce", {{{"firma", {}}}, {{"firma", {}}}}, WITH_FIRMA},
+
+    // The first constraint that the request meets decides, whatever its result.
+    {"Unspecified", {{{"firma", {ssl(Result::unspecified)}}}, {}}, std::nullopt},
+    {"UnspecifiedFirstThenTrustRoot",
+     {{{"firma", {ssl(Result::unspecified), ssl(Result::trust_root)}}}, {}},
      std::nullopt},
-    {"UserTrustOverAdminDenial",
+    {"RootResultOnAnIssuedCertificateThenTrustAsRoot",
+     {{issued("zwischen", {ssl(Result::trust_root), ssl(Result::trust_as_root)})}, {}},
+     std::nullopt},
+    {"DeniedForAnotherPolicyThenTrustedForSsl",
+     {{{"firma", {{.policy = Policy::other, .result = Result::deny}, ssl(Result::trust_root)}}},
+      {}},
+     WITH_FIRMA},
+    {"TrustedAsRootForAnotherPolicyOnly",
+     {{{"mail", {{.policy = Policy::other}}}}, {}},
+     std::nullopt},
+
+    // The administrator's settings of a certificate overrule the user's.
+    {"AdminDenialOverUserTrust",
      {{{"system-1", {ssl(Result::trust_root)}}}, {{"system-1", {ssl(Result::deny)}}}},
+     WITHOUT_SYSTEM_1},
+    {"AdminTrustOverUserDenial",
+     {{{"firma", {ssl(Result::deny)}}}, {{"firma", {ssl(Result::trust_root)}}}},
+     WITH_FIRMA},
+    {"AdminUnspecifiedOverUserDenial",
+     {{{"system-1", {ssl(Result::deny)}}}, {{"system-1", {ssl(Result::unspecified)}}}},
      std::nullopt},
-    {"UserUnspecifiedLeavesItToAdmin",
+    {"AdminDenialOverUserUnspecified",
      {{{"system-1", {ssl(Result::unspecified)}}}, {{"system-1", {ssl(Result::deny)}}}},
-     std::vector<std::string>{"system-2"}},
-    {"TrustedByBothDomainsAddedOnce",
-     {{{"firma", {}}}, {{"firma", {}}}},
-     std::vector<std::string>{"system-1", "system-2", "firma"}},
+     WITHOUT_SYSTEM_1},
+    {"AdminEmptySettingsOnAnIssuedCertificateOverUserTrust",
+     {{issued("zwischen", {ssl(Result::trust_as_root)})}, {issued("zwischen", {})}},
+     std::nullopt},
+
+    // Key use: a 64-bit number; any use, or exactly the signing of certificates that a root does
+    // in a server's chain.
+    {"KeyUseAny",
+     {{{"firma", {{.policy = Policy::ssl, .key_usage = 0xffffffff}}}}, {}},
+     WITH_FIRMA},
+    {"KeyUseSigningCertificates",
+     {{{"firma", {{.policy = Policy::ssl, .key_usage = 0x08}}}}, {}},
+     WITH_FIRMA},
+    {"KeyUseSignatureOnlyPassedOver",
+     {{{"firma", {{.result = Result::deny, .key_usage = 0x01}, ssl(Result::trust_root)}}}, {}},
+     WITH_FIRMA},
+    {"KeyUseMinusOneIsNoAnyPassedOver",
+     {{{"firma", {{.result = Result::deny, .key_usage = -1}, ssl(Result::trust_root)}}}, {}},
+     WITH_FIRMA},
+
+    // A host name counts with the policy that it belongs to, and for that host only.
+    {"PolicyStringOfThisHost",
+     {{{"firma", {{.policy = Policy::ssl, .policy_string = "WWW.GetOlvaro.de"}}}}, {}},
+     WITH_FIRMA},
+    {"PolicyStringOfAnotherHostPassedOver",
+     {{{"system-1",
+        {{.policy = Policy::ssl, .result = Result::deny, .policy_string = "andere.example"}}}},
+      {}},
+     std::nullopt},
+    {"PolicyStringWithoutPolicyMatchesNothing",
+     {{{"firma", {{.policy_string = std::string(HOST)}}}}, {}},
+     std::nullopt},
+    {"ApplicationConstraintPassedOver",
+     {{{"firma", {{.result = Result::deny, .application = true}, ssl(Result::trust_root)}}}, {}},
+     WITH_FIRMA},
+
+    // The policy name beside the policy: a TLS server's is "sslServer".
+    {"PolicyNameOfTheServer",
+     {{{"firma", {{.policy = Policy::ssl, .policy_name = "sslServer"}}}}, {}},
+     WITH_FIRMA},
+    {"PolicyNameWithoutPolicy", {{{"firma", {{.policy_name = "sslServer"}}}}, {}}, WITH_FIRMA},
+    {"PolicyNameOfTheClientPassedOver",
+     {{{"firma", {{.policy = Policy::ssl, .policy_name = "sslClient"}}}}, {}},
+     std::nullopt},
+    {"PolicyNameOfTheServerWithAnotherPolicy",
+     {{{"firma", {{.policy = Policy::other, .policy_name = "sslServer"}}}}, {}},
+     std::nullopt},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, TrustTable, ::testing::ValuesIn(TRUST_CASES),

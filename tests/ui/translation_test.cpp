@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QObject>
+#include <QWidget>
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -93,6 +99,60 @@ TEST(ToolkitTexts, TheMacsApplicationMenuIsGerman) {
             "GetOlvaro ausblenden");
   EXPECT_EQ(QCoreApplication::translate("MAC_APPLICATION_MENU", "Quit %1").arg("GetOlvaro"),
             "GetOlvaro beenden");
+}
+
+// The application's menu bars: top-level ones, as Qt's Cocoa platform takes a parentless one for
+// the application menu.
+std::vector<QMenuBar*> application_menu_bars() {
+  std::vector<QMenuBar*> bars;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (auto* bar = qobject_cast<QMenuBar*>(widget)) bars.push_back(bar);
+  }
+  return bars;
+}
+
+// Each window that shows, with the application's menu bars at that moment and those in the window.
+class WindowShows : public QObject {
+ public:
+  struct Shown {
+    std::size_t application_bars;
+    std::size_t bars_in_window;
+  };
+  WindowShows() { QApplication::instance()->installEventFilter(this); }
+  ~WindowShows() override { QApplication::instance()->removeEventFilter(this); }
+  std::vector<Shown> shown;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    auto* window = qobject_cast<QWidget*>(watched);
+    if (event->type() == QEvent::Show && window != nullptr && window->isWindow() &&
+        qobject_cast<QMenuBar*>(window) == nullptr) {
+      shown.push_back({application_menu_bars().size(),
+                       static_cast<std::size_t>(window->findChildren<QMenuBar*>().size())});
+    }
+    return false;
+  }
+};
+
+// The menu bar that Qt's Cocoa platform needs for those texts: one, there before a window shows,
+// with no menu of its own, and in no window here.
+TEST(ToolkitTexts, OneEmptyApplicationMenuBarStandsBeforeAWindowShows) {
+  WindowShows windows;
+  take_a_road();
+  {
+    test::DialogAnswerer answerer;
+    olvaro_ui_module()->show_announcement("Neu bei Olvaro", "Zeile 1");
+    ASSERT_EQ(answerer.seen.size(), 1u);
+  }
+  ASSERT_GE(windows.shown.size(), 2u);
+  for (const WindowShows::Shown& shown : windows.shown) {
+    EXPECT_EQ(shown.application_bars, 1u);
+    EXPECT_EQ(shown.bars_in_window, 0u);
+  }
+  const std::vector<QMenuBar*> bars = application_menu_bars();
+  ASSERT_EQ(bars.size(), 1u);
+  EXPECT_TRUE(bars[0]->actions().isEmpty());
+  EXPECT_FALSE(bars[0]->isVisible());
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 #include <QEvent>
 #include <QGuiApplication>
 #include <QList>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QScreen>
 #include <QSize>
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,9 +23,12 @@
 namespace olvaro {
 namespace {
 
-// The top-level windows that exist, shown or not.
+// The top-level windows that exist, shown or not; the application's menu bar is none.
 std::size_t top_level_count() {
-  return static_cast<std::size_t>(QApplication::topLevelWidgets().size());
+  const QWidgetList widgets = QApplication::topLevelWidgets();
+  return static_cast<std::size_t>(
+      std::count_if(widgets.begin(), widgets.end(),
+                    [](QWidget* widget) { return qobject_cast<QMenuBar*>(widget) == nullptr; }));
 }
 
 TEST(UiModule, TheDeclinedUpdateQuestionHoldsVersionAndChangelogUnchanged) {

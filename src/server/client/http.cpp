@@ -81,7 +81,7 @@ HttpResponse http_request(const HttpRequest& request) {
   // The clean-up leaves a name look-up that is still running behind instead of waiting for it.
   quick_exit = curl_easy_setopt(h, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK;
 #endif
-  verify_server(h);
+  verify_server(h, url_part(parsed.get(), CURLUPART_HOST));
   curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.limit.count()));
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);

@@ -25,19 +25,20 @@ bool has_type(CFTypeRef value, CFTypeID type) {
   return value != nullptr && CFGetTypeID(value) == type;
 }
 
-// What a constraint that is no dictionary, or holds a value of another type than SecTrustSettings.h
-// gives for its key, stands for: it decides nothing.
-constexpr TrustSetting SKIPPED{TrustSetting::Policy::other, TrustSetting::Result::unspecified,
-                               true};
-
+// A constraint as the trust daemon compares it (Security, trust/trustd/SecPolicyServer.c,
+// SecPVCMeetsConstraint): one that is no dictionary, or names a component in a type that the
+// daemon cannot compare, matches no request, as one for another policy.
 TrustSetting setting_of(CFTypeRef value) {
-  if (!has_type(value, CFDictionaryGetTypeID())) return SKIPPED;
+  const TrustSetting matches_nothing{.policy = TrustSetting::Policy::other};
+  if (!has_type(value, CFDictionaryGetTypeID())) return matches_nothing;
   const auto constraint = static_cast<CFDictionaryRef>(value);
   TrustSetting setting;
   const CFTypeRef policy = CFDictionaryGetValue(constraint, kSecTrustSettingsPolicy);
   if (policy != nullptr) {
-    if (!has_type(policy, SecPolicyGetTypeID())) return SKIPPED;
+    if (!has_type(policy, SecPolicyGetTypeID())) return matches_nothing;
     setting.policy = TrustSetting::Policy::other;
+    // The properties name the SSL client's and server's policies by the SSL policy's OID, as the
+    // daemon's SecPolicyGetCompatibilityOidString does (SecPolicy.c).
     const CFDictionaryRef properties =
         SecPolicyCopyProperties(static_cast<SecPolicyRef>(const_cast<void*>(policy)));
     if (properties != nullptr) {
@@ -48,24 +49,41 @@ TrustSetting setting_of(CFTypeRef value) {
       CFRelease(properties);
     }
   }
-  const CFTypeRef key_usage = CFDictionaryGetValue(constraint, kSecTrustSettingsKeyUsage);
-  SInt32 usage = 0;
-  if (key_usage != nullptr &&
-      (!has_type(key_usage, CFNumberGetTypeID()) ||
-       !CFNumberGetValue(static_cast<CFNumberRef>(key_usage), kCFNumberSInt32Type, &usage))) {
-    return SKIPPED;
+  // The policy's name beside it (SecTrustSettingsPriv.h, kSecTrustSettingsPolicyName).
+  const CFTypeRef name = CFDictionaryGetValue(constraint, CFSTR("kSecTrustSettingsPolicyName"));
+  if (name != nullptr) {
+    if (!has_type(name, CFStringGetTypeID())) return matches_nothing;
+    setting.policy_name = text_of(static_cast<CFStringRef>(name));
   }
-  const bool any_key_use =
-      key_usage == nullptr || static_cast<UInt32>(usage) == kSecTrustSettingsKeyUseAny;
-  setting.limited = !any_key_use ||
-                    CFDictionaryContainsKey(constraint, kSecTrustSettingsApplication) ||
-                    CFDictionaryContainsKey(constraint, kSecTrustSettingsPolicyString);
+  // SecPVCContainsString: older systems wrote the string with a NUL at its end, which is dropped.
+  const CFTypeRef host = CFDictionaryGetValue(constraint, kSecTrustSettingsPolicyString);
+  if (host != nullptr) {
+    if (!has_type(host, CFStringGetTypeID())) return matches_nothing;
+    const auto text = static_cast<CFStringRef>(host);
+    CFIndex length = CFStringGetLength(text);
+    if (length > 0 && CFStringGetCharacterAtIndex(text, length - 1) == 0) --length;
+    const CFStringRef head = CFStringCreateWithSubstring(nullptr, text, CFRangeMake(0, length));
+    if (head == nullptr) return matches_nothing;
+    setting.policy_string = text_of(head);
+    CFRelease(head);
+  }
+  // SecPVCContainsTrustSettingsKeyUsage reads a 64-bit number.
+  const CFTypeRef key_usage = CFDictionaryGetValue(constraint, kSecTrustSettingsKeyUsage);
+  if (key_usage != nullptr) {
+    SInt64 usage = 0;
+    if (!has_type(key_usage, CFNumberGetTypeID()) ||
+        !CFNumberGetValue(static_cast<CFNumberRef>(key_usage), kCFNumberSInt64Type, &usage)) {
+      return matches_nothing;
+    }
+    setting.key_usage = usage;
+  }
+  setting.application = CFDictionaryContainsKey(constraint, kSecTrustSettingsApplication);
+  // SecPVCGetTrustSettingsResultFromConstraint: a result that is no 32-bit number is TrustRoot.
   SInt32 result = kSecTrustSettingsResultTrustRoot;
   const CFTypeRef number = CFDictionaryGetValue(constraint, kSecTrustSettingsResult);
-  if (number != nullptr &&
-      (!has_type(number, CFNumberGetTypeID()) ||
-       !CFNumberGetValue(static_cast<CFNumberRef>(number), kCFNumberSInt32Type, &result))) {
-    return SKIPPED;
+  if (!has_type(number, CFNumberGetTypeID()) ||
+      !CFNumberGetValue(static_cast<CFNumberRef>(number), kCFNumberSInt32Type, &result)) {
+    result = kSecTrustSettingsResultTrustRoot;
   }
   switch (result) {
     case kSecTrustSettingsResultTrustRoot:

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,7 +38,8 @@ struct RunStore {
 };
 
 std::mutex g_mutex;
-std::optional<RunStore> g_store;
+std::optional<TrustDomains> g_domains;     // read at the run's first request
+std::map<std::string, RunStore> g_stores;  // by host
 
 // libcurl's default file and folder of roots ("" for none, or where libcurl cannot tell).
 std::pair<std::string, std::string> curl_defaults() {
@@ -91,13 +93,13 @@ std::optional<std::pair<std::string, int>> write_store(const std::string& text) 
   return std::pair{"/dev/fd/" + std::to_string(descriptor), descriptor};
 }
 
-RunStore build_store(const TrustDomains& domains) {
+RunStore build_store(const TrustDomains& domains, const std::string& host) {
   RunStore store;
   std::string folder;
   std::tie(store.default_file, folder) = curl_defaults();
   if (!folder.empty() && is_hashed_folder(folder)) store.hashed_folder = folder;
 
-  TrustChanges changes = ssl_trust_changes(domains);
+  TrustChanges changes = ssl_trust_changes(domains, host);
   if (changes.trusted.empty() && changes.denied.empty()) return store;
   // Certificates are compared and written as their base64 text: the default roots need no
   // decoding that way.
@@ -128,16 +130,18 @@ RunStore build_store(const TrustDomains& domains) {
   return store;
 }
 
-RunStore run_store() {
+RunStore run_store(const std::string& host) {
   const std::lock_guard lock(g_mutex);
-  if (!g_store) g_store = build_store(system_trust_settings());
-  return *g_store;
+  if (!g_domains) g_domains = system_trust_settings();
+  auto found = g_stores.find(host);
+  if (found == g_stores.end()) found = g_stores.emplace(host, build_store(*g_domains, host)).first;
+  return found->second;
 }
 
 }  // namespace
 
-void set_trust_roots(CURL* handle) {
-  const RunStore store = run_store();
+void set_trust_roots(CURL* handle, const std::string& host) {
+  const RunStore store = run_store(host);
   bool cache = false;
 #if defined(OLVARO_HAVE_CA_CACHE)
   cache = curl_easy_setopt(handle, CURLOPT_CA_CACHE_TIMEOUT, -1L) == CURLE_OK;

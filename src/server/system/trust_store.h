@@ -4,12 +4,14 @@
 
 #include <curl/curl.h>
 
+#include <string>
+
 namespace olvaro {
 
-// Sets the roots on the handle: the store that the system's trust settings make of libcurl's
-// default roots, built at the first request of the run; else libcurl's default, looked up one by
-// one where it is a folder of roots by hashed name. libcurl keeps a parsed file for the run where
-// it can.
-void set_trust_roots(CURL* handle);
+// Sets the roots for verifying the server `host` on the handle: the store that the system's trust
+// settings make of libcurl's default roots for that host, built at the run's first request to it;
+// else libcurl's default, looked up one by one where it is a folder of roots by hashed name.
+// libcurl keeps a parsed file for the run where it can.
+void set_trust_roots(CURL* handle, const std::string& host);
 
 }  // namespace olvaro

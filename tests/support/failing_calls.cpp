@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@ struct Armed {
   std::function<bool(const std::filesystem::path&)> matches;
   int error = 0;
   int times = 0;
+  bool kill = false;
 };
 
 std::mutex g_mutex;
@@ -47,6 +49,7 @@ bool should_fail(Call call, MakePath make_path) {
     fail = true;
   }
   g_deciding = false;
+  if (fail && g_armed.kill) ::raise(SIGKILL);
   if (fail) errno = g_armed.error;
   return fail;
 }
@@ -62,6 +65,11 @@ void fail_calls(Call call, std::function<bool(const std::filesystem::path&)> mat
                 int times) {
   const std::lock_guard lock(g_mutex);
   g_armed = {call, std::move(matches), error, times};
+}
+
+void kill_at(Call call, std::function<bool(const std::filesystem::path&)> matches) {
+  const std::lock_guard lock(g_mutex);
+  g_armed = {call, std::move(matches), 0, 1, true};
 }
 
 int stop_failing() {
@@ -103,5 +111,11 @@ int mkdir(const char* path, mode_t mode) {
   static auto* real = next<int(const char*, mode_t)>("mkdir");
   if (should_fail(Call::mkdir, [path] { return std::filesystem::path(path); })) return -1;
   return real(path, mode);
+}
+
+int unlink(const char* path) {
+  static auto* real = next<int(const char*)>("unlink");
+  if (should_fail(Call::unlink, [path] { return std::filesystem::path(path); })) return -1;
+  return real(path);
 }
 }

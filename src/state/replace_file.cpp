@@ -44,6 +44,7 @@ void PendingFile::write(std::string_view data) {
 }
 
 void PendingFile::commit() {
+  // Ordering is all the rename needs: its name never reaches the drive before the content.
   int error = sync_ordered(file_.get());
   if (::close(file_.release()) != 0 && error == 0) error = errno;
   if (error == 0 && ::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) error = errno;

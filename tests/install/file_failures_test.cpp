@@ -90,7 +90,8 @@ class FileFailure : public test::TempHome, public ::testing::WithParamInterface<
 };
 
 TEST_P(FileFailure, IsToldInGermanWithWhatToDoThenTheFileAndTheFailure) {
-  const auto& [place, failure] = GetParam();
+  const Place& place = GetParam().place;
+  const Failure& failure = GetParam().failure;
   const fs::path file = place.file();
   const std::string package = test::make_zip({{"olvaro_morgen.py", "print('Guten Morgen')\n"}});
   test::fail_calls(

@@ -8,8 +8,11 @@
 namespace olvaro {
 namespace {
 
-int retried(int (*call)(int), int fd) noexcept {
-  while (call(fd) != 0) {
+// A file system that cannot sync at all (a folder on some network or FUSE volumes: EINVAL) leaves
+// nothing more to be done, and is no failure.
+int fsync_retried(int fd) noexcept {
+  while (::fsync(fd) != 0) {
+    if (errno == EINVAL || errno == ENOTSUP) return 0;
     if (errno != EINTR) return errno;
   }
   return 0;
@@ -24,7 +27,7 @@ int retried(int (*call)(int), int fd) noexcept {
 int fcntl_sync(int fd, int command) noexcept {
   while (::fcntl(fd, command) != 0) {
     if (errno == EINTR) continue;
-    if (errno == ENOTSUP || errno == ENOTTY || errno == EINVAL) return retried(::fsync, fd);
+    if (errno == ENOTSUP || errno == ENOTTY || errno == EINVAL) return fsync_retried(fd);
     return errno;
   }
   return 0;
@@ -37,7 +40,7 @@ int sync_durable(int fd) noexcept {
 #if defined(__APPLE__)
   return fcntl_sync(fd, F_FULLFSYNC);
 #else
-  return retried(::fsync, fd);
+  return fsync_retried(fd);
 #endif
 }
 
@@ -45,7 +48,7 @@ int sync_ordered(int fd) noexcept {
 #if defined(__APPLE__)
   return fcntl_sync(fd, F_BARRIERFSYNC);
 #else
-  return retried(::fsync, fd);
+  return fsync_retried(fd);
 #endif
 }
 

@@ -145,15 +145,30 @@ INSTANTIATE_TEST_SUITE_P(Table, FileFailure, ::testing::ValuesIn(rows()), [](con
   return std::string(row.param.place.label) + "_" + row.param.failure.code;
 });
 
-class InterruptedSync : public test::TempHome {};
+class SyncThatIsNoFailure : public test::TempHome {};
 
-// A sync cut short by a signal is no failure: it is made again, and the session is saved.
-TEST_F(InterruptedSync, IsMadeAgain) {
-  test::fail_calls(
-      Call::fsync, [](const fs::path& path) { return path.parent_path() == APP_DIR; }, EINTR, 3);
-  _save_session("t", "d");
-  EXPECT_EQ(test::stop_failing(), 3);
-  EXPECT_EQ(read_file(SESSION_FILE), R"({"token": "t", "device_session": "d"})");
+// A sync cut short by a signal is made again; a file system that cannot sync a folder at all
+// leaves nothing more to do. Either way the session is saved.
+TEST_F(SyncThatIsNoFailure, LeavesTheSessionSaved) {
+  struct Case {
+    const char* label;
+    int error;
+    int times;
+    bool (*at)(const fs::path&);
+  };
+  const Case cases[] = {
+      {"interrupted, three times", EINTR, 3,
+       [](const fs::path& path) { return path.parent_path() == APP_DIR; }},
+      {"not offered for the folder", EINVAL, 1,
+       [](const fs::path& path) { return path == APP_DIR; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    test::fail_calls(Call::fsync, c.at, c.error, c.times);
+    _save_session("t", "d");
+    EXPECT_EQ(test::stop_failing(), c.times);
+    EXPECT_EQ(read_file(SESSION_FILE), R"({"token": "t", "device_session": "d"})");
+  }
 }
 
 }  // namespace

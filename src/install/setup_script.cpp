@@ -145,7 +145,7 @@ void run_setup_script(const fs::path& script, const fs::path& working_dir,
   const std::string bash = find_bash(env);
 
   const Descriptor null_device(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  if (null_device.get() < 0) system_failure("/dev/null kann nicht geoeffnet werden");
+  if (null_device.get() < 0) throw FileError(errno, "Öffnen von /dev/null fehlgeschlagen");
   const Descriptor out = make_capture("stdout");
   const Descriptor err = make_capture("stderr");
 

@@ -1,5 +1,7 @@
-// Unpacks a generated setup package of about 200 MB in 5,000 files with unzip_archive and with
-// Info-ZIP "unzip -o -q", best of three runs each, and prints the ratio. Then installs the
+// Unpacks a generated setup package of about 200 MB in 5,000 files with unzip_archive (which
+// brings every file onto the storage) and with Info-ZIP "unzip -o -q", alone and followed by
+// "sync" (which brings everything onto the storage), best of three runs each, and prints the
+// ratios. Then installs the
 // package with install_setup_package in a child process and prints its peak RSS against the
 // package size.
 //
@@ -172,14 +174,17 @@ int main(int argc, char** argv) try {
   fs::create_directories(work);
   const fs::path package = work / "package.zip";
   if (!fs::exists(package)) generate_package(package);
-  const std::string unzip =
-      olvaro::find_executable("unzip", std::getenv("PATH") ? std::getenv("PATH") : "");
+  const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  const std::string unzip = olvaro::find_executable("unzip", path);
   if (unzip.empty()) throw std::runtime_error("Info-ZIP unzip not found on PATH");
 
   const fs::path reference_dir = work / "out-unzip";
   const fs::path ours_dir = work / "out-ours";
   const fs::path home = work / "home";
+  const std::string sync = olvaro::find_executable("sync", path);
+  if (sync.empty()) throw std::runtime_error("sync not found on PATH");
   double reference = 1e9;
+  double synced_reference = 1e9;
   double ours = 1e9;
   double installing = 1e9;
   double peak = 0;
@@ -188,9 +193,12 @@ int main(int argc, char** argv) try {
     for (const fs::path& dir : {reference_dir, ours_dir, home}) fs::remove_all(dir);
     fs::create_directories(ours_dir);
 
-    reference =
-        std::min(reference,
-                 run_process({unzip, "-o", "-q", package.string(), "-d", reference_dir.string()}));
+    // Nothing of an earlier round's left to write out.
+    run_process({sync});
+    const double unzipped =
+        run_process({unzip, "-o", "-q", package.string(), "-d", reference_dir.string()});
+    reference = std::min(reference, unzipped);
+    synced_reference = std::min(synced_reference, unzipped + run_process({sync}));
 
     const auto start = Clock::now();
     olvaro::unzip_archive(package, ours_dir);
@@ -212,8 +220,10 @@ int main(int argc, char** argv) try {
   std::printf("package: %d files, %.1f MB unpacked, %.1f MB archive\n", FILES, unpacked / MB,
               package_size / MB);
   std::printf("unzip -o -q             best of %d: %.3f s\n", ROUNDS, reference);
-  std::printf("unzip_archive           best of %d: %.3f s  ratio %.2f (target <= 1.10)\n", ROUNDS,
-              ours, ours / reference);
+  std::printf("unzip -o -q, then sync   best of %d: %.3f s\n", ROUNDS, synced_reference);
+  std::printf(
+      "unzip_archive           best of %d: %.3f s  ratio %.2f to unzip, %.2f to unzip + sync\n",
+      ROUNDS, ours, ours / reference, ours / synced_reference);
   std::printf("install_setup_package   best of %d: %.3f s  ratio %.2f (also saves the archive)\n",
               ROUNDS, installing, installing / reference);
   std::printf(

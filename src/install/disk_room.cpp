@@ -10,6 +10,7 @@
 #include <limits>
 #include <string>
 
+#include "install/volume_capacity.h"
 #include "state/launcher_error.h"
 
 namespace olvaro {
@@ -33,11 +34,18 @@ std::uint64_t free_room(int fd) {
 #endif
 }
 
+std::uint64_t room_before_writing(int fd, const std::filesystem::path& folder) {
+  if (const auto capacity = important_use_capacity(folder)) return *capacity;
+  return free_room(fd);
+}
+
 void disk_too_full(const std::filesystem::path& folder, std::uint64_t needed, std::uint64_t free) {
-  throw LauncherError("Der Datentraeger ist zu voll fuer das Setup-Paket: es braucht mindestens " +
-                      std::to_string((needed + MB - 1) / MB) + " MB freien Speicher fuer " +
-                      folder.string() + ", frei sind " + std::to_string(free / MB) +
-                      " MB. Bitte schaffe Platz und versuche es erneut.");
+  throw LauncherError(
+      "Auf dem Datenträger ist nicht genug Platz für das Setup-Paket. Bitte schaffe Platz, zum "
+      "Beispiel indem du nicht mehr benötigte Dateien löschst, und versuche es erneut.\nEs "
+      "braucht mindestens " +
+      std::to_string((needed + MB - 1) / MB) + " MB freien Speicher für " + folder.string() +
+      ", frei sind " + std::to_string(free / MB) + " MB.");
 }
 
 }  // namespace olvaro

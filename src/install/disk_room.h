@@ -15,8 +15,15 @@ inline constexpr std::uint64_t ROOM_MARGIN = 100ull * 1024 * 1024;
 // when the system cannot tell.
 std::uint64_t free_room(int fd);
 
+// Room for a file about to be written in folder, open as fd: the volume's capacity for important
+// use where the system reports one (the Mac's, which counts what the system frees on demand, as
+// the Finder does), else free_room(fd). While a file is written, free_room alone tells, since
+// only the file system's own count falls as the file grows.
+std::uint64_t room_before_writing(int fd, const std::filesystem::path& folder);
+
 // The failure of an installation that needs needed bytes free (the margin included) in folder,
-// where free bytes are: a LauncherError with a German text that says so in megabytes.
+// where free bytes are, by the measure the check used: a LauncherError with a German text that
+// says so in megabytes.
 [[noreturn]] void disk_too_full(const std::filesystem::path& folder, std::uint64_t needed,
                                 std::uint64_t free);
 

@@ -26,8 +26,9 @@ void save_archive(const fs::path& archive, const std::string& package) {
   const fs::path folder = archive.parent_path();
   const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   const std::uint64_t needed = package.size() + ROOM_MARGIN;
-  if (dir.get() >= 0 && free_room(dir.get()) < needed) {
-    disk_too_full(folder, needed, free_room(dir.get()));
+  if (dir.get() >= 0) {
+    const std::uint64_t room = room_before_writing(dir.get(), folder);
+    if (room < needed) disk_too_full(folder, needed, room);
   }
   try {
     replace_file(archive, package);

@@ -17,7 +17,9 @@
 #include "process/spawn.h"
 #include "state/app_dir.h"
 #include "state/descriptor.h"
+#include "state/file_error.h"
 #include "state/launcher_error.h"
+#include "state/leftovers.h"
 #include "state/utf8.h"
 
 namespace olvaro {
@@ -32,14 +34,19 @@ constexpr std::chrono::milliseconds CHECK_INTERVAL{20};
   throw std::system_error(errno, std::generic_category(), what);
 }
 
+[[noreturn]] void capture_unreadable(int error) {
+  throw FileError(error, "Lesen der Ausgabe des Setups fehlgeschlagen");
+}
+
 // One output stream of the script: a file in the application directory whose name goes as soon
 // as it is made, so the script can go on writing after the launcher has ended, and nothing is
 // left behind, not even by a launcher killed at once.
 Descriptor make_capture(const char* stream) {
-  std::string path = (APP_DIR / ".setup_").string() + stream + ".XXXXXX";
+  std::string path = capture_template(APP_DIR.string(), stream);
   Descriptor file(::mkostemp(path.data(), O_CLOEXEC));
   if (file.get() < 0) {
-    system_failure("Datei fuer die Ausgabe des Setups kann nicht angelegt werden");
+    throw FileError(errno, "Anlegen der Datei für die Ausgabe des Setups in " + APP_DIR.string() +
+                               " fehlgeschlagen");
   }
   ::unlink(path.c_str());
   return file;
@@ -72,7 +79,7 @@ std::optional<int> wait_or_kill(pid_t pid, Clock::time_point deadline) {
 // but UTF-8 finds its step again at the next lead byte, and more than count characters follow.
 std::string decoded_end(const Descriptor& capture, std::size_t count) {
   struct stat info {};
-  if (::fstat(capture.get(), &info) != 0) system_failure("Ausgabe des Setups unlesbar");
+  if (::fstat(capture.get(), &info) != 0) capture_unreadable(errno);
   const off_t wanted = static_cast<off_t>(4 * count + 8);
   const off_t from = info.st_size > wanted ? info.st_size - wanted : 0;
   std::string bytes(static_cast<std::size_t>(info.st_size - from), '\0');
@@ -81,7 +88,7 @@ std::string decoded_end(const Descriptor& capture, std::size_t count) {
     const ssize_t got = ::pread(capture.get(), bytes.data() + done, bytes.size() - done,
                                 from + static_cast<off_t>(done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) system_failure("Ausgabe des Setups unlesbar");
+    if (got < 0) capture_unreadable(errno);
     if (got == 0) break;
     done += static_cast<std::size_t>(got);
   }
@@ -138,7 +145,7 @@ void run_setup_script(const fs::path& script, const fs::path& working_dir,
   const std::string bash = find_bash(env);
 
   const Descriptor null_device(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-  if (null_device.get() < 0) system_failure("/dev/null kann nicht geoeffnet werden");
+  if (null_device.get() < 0) throw FileError(errno, "Öffnen von /dev/null fehlgeschlagen");
   const Descriptor out = make_capture("stdout");
   const Descriptor err = make_capture("stderr");
 

@@ -8,14 +8,17 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <system_error>
+#include <set>
 #include <utility>
 #include <vector>
 
 #include "install/disk_room.h"
 #include "state/descriptor.h"
+#include "state/file_error.h"
 #include "state/install_marker.h"
+#include "state/leftovers.h"
 #include "state/replace_file.h"
+#include "state/storage_sync.h"
 #include "state/write_all.h"
 
 namespace olvaro {
@@ -31,36 +34,45 @@ struct EntryCloser {
   void operator()(zip_file_t* entry) const { zip_fclose(entry); }
 };
 
-std::string reason(int code, const char* details) {
+std::string reason(int code) {
   switch (code) {
     case ZIP_ER_NOZIP:
       return "keine ZIP-Datei";
     case ZIP_ER_NOENT:
       return "die Datei fehlt";
     case ZIP_ER_OPEN:
-      return "die Datei kann nicht geoeffnet werden";
+      return "die Datei kann nicht geöffnet werden";
+    case ZIP_ER_READ:
+    case ZIP_ER_SEEK:
+      return "das Archiv kann nicht gelesen werden";
+    case ZIP_ER_MEMORY:
+      return "zu wenig Arbeitsspeicher";
     case ZIP_ER_INCONS:
-      return "das Archiv ist beschaedigt";
+      return "das Archiv ist beschädigt";
     case ZIP_ER_EOF:
-      return "das Archiv ist unvollstaendig";
+      return "das Archiv ist unvollständig";
     case ZIP_ER_CRC:
-      return "die Pruefsumme stimmt nicht";
+      return "die Prüfsumme stimmt nicht";
     case ZIP_ER_ZLIB:
     case ZIP_ER_COMPRESSED_DATA:
-      return "die komprimierten Daten sind beschaedigt";
+      return "die komprimierten Daten sind beschädigt";
     case ZIP_ER_COMPNOTSUPP:
-      return "das Kompressionsverfahren wird nicht unterstuetzt";
+      return "das Kompressionsverfahren wird nicht unterstützt";
     case ZIP_ER_ENCRNOTSUPP:
     case ZIP_ER_NOPASSWD:
     case ZIP_ER_WRONGPASSWD:
-      return "verschluesselte Eintraege werden nicht unterstuetzt";
+      return "verschlüsselte Einträge werden nicht unterstützt";
     default:
-      return details;
+      return "Fehler " + std::to_string(code) + " beim Lesen des Archivs";
   }
 }
 
+// The system's failure beneath libzip's, where there is one, in the launcher's words.
 std::string describe(zip_error_t* error) {
-  return reason(zip_error_code_zip(error), zip_error_strerror(error));
+  if (zip_error_system_type(error) == ZIP_ET_SYS && zip_error_code_system(error) != 0) {
+    return reason(zip_error_code_zip(error)) + ", " + failure_name(zip_error_code_system(error));
+  }
+  return reason(zip_error_code_zip(error));
 }
 
 std::string describe(int code) {
@@ -81,8 +93,8 @@ std::string describe(int code) {
                  std::string(entry) + "): " + why);
 }
 
-[[noreturn]] void file_failure(const char* what, const fs::path& path, int error) {
-  throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+[[noreturn]] void file_failure(const char* step, const fs::path& path, int error) {
+  throw FileError(error, std::string(step) + " " + path.string() + " fehlgeschlagen");
 }
 
 std::unique_ptr<zip_t, ArchiveCloser> open_archive(const fs::path& archive) {
@@ -112,20 +124,20 @@ Descriptor open_directory_at(int parent, const std::string& name, const fs::path
     error = errno;
     if (error == ENOENT) {
       if (::mkdirat(parent, name.c_str(), 0777) != 0 && errno != EEXIST) {
-        file_failure("Ordner kann nicht angelegt werden", shown, errno);
+        file_failure("Anlegen des Ordners", shown, errno);
       }
     } else if (!remove_if_link(parent, name)) {
       break;
     }
   }
-  file_failure("Ordner kann nicht angelegt werden", shown, error);
+  file_failure("Anlegen des Ordners", shown, error);
 }
 
 // Opens the directory at relative (components joined by "/") below root, creating what is
 // missing; the walk never leaves root.
 Descriptor open_directories(int root, const std::string& relative, const fs::path& target_dir) {
   Descriptor current(::fcntl(root, F_DUPFD_CLOEXEC, 0));
-  if (current.get() < 0) file_failure("Ordner kann nicht geoeffnet werden", target_dir, errno);
+  if (current.get() < 0) file_failure("Öffnen des Ordners", target_dir, errno);
   fs::path shown = target_dir;
   std::size_t start = 0;
   while (start < relative.size()) {
@@ -146,10 +158,6 @@ std::uint64_t declared_size(zip_t* zip, zip_uint64_t index) {
   zip_stat_init(&info);
   if (zip_stat_index(zip, index, 0, &info) != 0 || !(info.valid & ZIP_STAT_SIZE)) return 0;
   return info.size;
-}
-
-bool out_of_room(int error) {
-  return error == ENOSPC || error == EDQUOT;
 }
 
 char ascii_lower(char c) {
@@ -192,7 +200,7 @@ std::string safe_entry_path(std::string_view name) {
 void unzip_archive(const fs::path& archive, const fs::path& target_dir) {
   const auto zip = open_archive(archive);
   const Descriptor root(::open(target_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (root.get() < 0) file_failure("Ordner kann nicht geoeffnet werden", target_dir, errno);
+  if (root.get() < 0) file_failure("Öffnen des Ordners", target_dir, errno);
 
   const auto count = static_cast<zip_uint64_t>(zip_get_num_entries(zip.get(), 0));
   // Bytes written so far, and declared by the entries still to come: what the room left must hold.
@@ -203,9 +211,12 @@ void unzip_archive(const fs::path& archive, const fs::path& target_dir) {
   }
 
   std::vector<char> buffer(BUFFER_SIZE);
-  // Entries of one folder usually follow each other, so the last folder stays open.
+  // Entries of one folder usually follow each other, so the last folder stays open. Every folder
+  // on the way to a file is synced once all are written, so that the names last as the files do.
   std::string open_parent;
   Descriptor parent_dir;
+  std::set<std::string> folders{""};
+  std::set<std::string> cleaned;
   for (zip_uint64_t index = 0; index < count; ++index) {
     const char* raw_name = zip_get_name(zip.get(), index, 0);
     if (!raw_name) archive_failure(archive, describe(zip_get_error(zip.get())));
@@ -217,8 +228,8 @@ void unzip_archive(const fs::path& archive, const fs::path& target_dir) {
     if (relative.empty() || names_install_marker(relative)) continue;
     const fs::path destination = target_dir / relative;
     if (!lies_inside(destination, target_dir)) {
-      throw ZipError("Das Setup-Archiv " + archive.string() +
-                     " enthaelt den unzulaessigen Eintrag " + std::string(name));
+      throw ZipError("Das Setup-Archiv " + archive.string() + " enthält den unzulässigen Eintrag " +
+                     std::string(name));
     }
 
     const bool is_directory = name.ends_with('/');
@@ -229,20 +240,29 @@ void unzip_archive(const fs::path& archive, const fs::path& target_dir) {
     if (parent_dir.get() < 0 || parent != open_parent) {
       parent_dir = open_directories(root.get(), parent, target_dir);
       open_parent = parent;
+      for (std::size_t end = parent.find('/'); end != std::string::npos;
+           end = parent.find('/', end + 1)) {
+        folders.insert(parent.substr(0, end));
+      }
+      folders.insert(parent);
+      if (cleaned.insert(parent).second) remove_leftovers(parent_dir.get());
     }
     if (is_directory) continue;
 
     const std::unique_ptr<zip_file_t, EntryCloser> entry(zip_fopen_index(zip.get(), index, 0));
     if (!entry) entry_failure(archive, name, describe(zip_get_error(zip.get())));
+    const fs::path folder = destination.parent_path();
     // The room is measured before the entry and after each piece of it, so the volume keeps its
     // margin whatever the entry declares; what the entry wrote goes again when it does not fit.
-    const auto too_full = [&](std::uint64_t entry_written, PendingFile* out) {
+    const auto too_full = [&](std::uint64_t entry_written, std::uint64_t room, PendingFile* out) {
       if (out) out->discard();
       const std::uint64_t rest = declared > entry_written ? declared - entry_written : 0;
-      disk_too_full(target_dir, written + rest + declared_rest + ROOM_MARGIN,
-                    free_room(parent_dir.get()));
+      disk_too_full(target_dir, written + rest + declared_rest + ROOM_MARGIN, room);
     };
-    if (free_room(parent_dir.get()) < declared + ROOM_MARGIN) too_full(0, nullptr);
+    if (const std::uint64_t room = room_before_writing(parent_dir.get(), folder);
+        room < declared + ROOM_MARGIN) {
+      too_full(0, room, nullptr);
+    }
     // Written beside its place and renamed there, the file replaces whatever stands in the way (a
     // link, a named pipe) without writing through it.
     PendingFile out(parent_dir.get(), relative.substr(slash + 1), destination);
@@ -255,10 +275,18 @@ void unzip_archive(const fs::path& archive, const fs::path& target_dir) {
           write_all(out.fd(), std::string_view(buffer.data(), static_cast<std::size_t>(got)));
       entry_written += static_cast<std::uint64_t>(got);
       written += static_cast<std::uint64_t>(got);
-      if (out_of_room(error) || free_room(out.fd()) < ROOM_MARGIN) too_full(entry_written, &out);
+      // A full quota is no full disk: its own failure says so, with no room figure.
+      const std::uint64_t room = free_room(out.fd());
+      if (error == ENOSPC || room < ROOM_MARGIN) too_full(entry_written, room, &out);
       if (error != 0) out.fail(error);
     }
     out.commit();
+  }
+  for (const std::string& folder : folders) {
+    const Descriptor dir = open_directories(root.get(), folder, target_dir);
+    if (const int error = sync_ordered(dir.get())) {
+      file_failure("Speichern des Ordners", target_dir / folder, error);
+    }
   }
 }
 

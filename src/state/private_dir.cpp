@@ -5,17 +5,26 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
+#include <vector>
 
 #include "state/descriptor.h"
+#include "state/file_error.h"
 #include "state/launcher_error.h"
+#include "state/storage_sync.h"
 
 namespace olvaro {
 namespace {
 
 [[noreturn]] void fail(const std::filesystem::path& dir, int error) {
-  throw std::filesystem::filesystem_error("Ordner kann nicht angelegt werden", dir,
-                                          std::error_code(error, std::generic_category()));
+  throw FileError(error, "Anlegen des Ordners " + dir.string() + " fehlgeschlagen");
+}
+
+// A folder just made is named by its parent: the parent's sync makes the name last.
+void sync_parent(const std::filesystem::path& dir) {
+  const std::filesystem::path parent = dir.has_parent_path() ? dir.parent_path() : ".";
+  const Descriptor opened(::open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  const int error = opened.get() < 0 ? errno : sync_durable(opened.get());
+  if (error != 0) fail(dir, error);
 }
 
 // Another account could put anything into the folder, or change it into a link of its own.
@@ -25,11 +34,33 @@ namespace {
                       "bitte entferne ihn oder gib ihn deinem Benutzerkonto.");
 }
 
+// Makes the folder unless it exists; a folder made is made to last.
+void make_lasting(const std::filesystem::path& dir, mode_t mode) {
+  if (::mkdir(dir.c_str(), mode) == 0) {
+    sync_parent(dir);
+  } else if (errno != EEXIST) {
+    fail(dir, errno);
+  }
+}
+
+void make_parents(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> missing;
+  for (std::filesystem::path parent = dir.parent_path();
+       !parent.empty() && parent != parent.root_path(); parent = parent.parent_path()) {
+    struct stat info {};
+    if (::stat(parent.c_str(), &info) == 0) break;
+    missing.push_back(parent);
+  }
+  for (auto parent = missing.rbegin(); parent != missing.rend(); ++parent) {
+    make_lasting(*parent, 0777);
+  }
+}
+
 }  // namespace
 
 void make_private_directory(const std::filesystem::path& dir) {
-  if (dir.has_parent_path()) std::filesystem::create_directories(dir.parent_path());
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) fail(dir, errno);
+  make_parents(dir);
+  make_lasting(dir, 0700);
 
   struct stat entry {};
   if (::lstat(dir.c_str(), &entry) != 0) fail(dir, errno);

@@ -4,10 +4,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <random>
-#include <system_error>
 #include <utility>
 
+#include "state/file_error.h"
+#include "state/leftovers.h"
+#include "state/storage_sync.h"
 #include "state/write_all.h"
 
 namespace olvaro {
@@ -15,26 +16,7 @@ namespace {
 
 // Every failure names the file being replaced: the temporary one is not the user's concern.
 [[noreturn]] void throw_failure(int error, const std::filesystem::path& path) {
-  throw std::system_error(error, std::generic_category(),
-                          "Speichern von " + path.string() + " fehlgeschlagen");
-}
-
-// Brings the file's content onto the storage itself. On macOS fsync leaves it in the drive's
-// cache; F_FULLFSYNC flushes that too, where the file system supports it.
-int sync_to_storage(int fd) {
-#if defined(F_FULLFSYNC)
-  if (::fcntl(fd, F_FULLFSYNC) == 0) return 0;
-#endif
-  return ::fsync(fd);
-}
-
-// A hidden name that no other writer uses: ".olvaro-" and twelve random letters and digits.
-std::string temporary_name() {
-  static constexpr char LETTERS[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  thread_local std::mt19937_64 random{std::random_device{}()};
-  std::string name = ".olvaro-";
-  for (int i = 0; i < 12; ++i) name += LETTERS[random() % (sizeof LETTERS - 1)];
-  return name;
+  throw FileError(error, "Speichern von " + path.string() + " fehlgeschlagen");
 }
 
 }  // namespace
@@ -62,8 +44,9 @@ void PendingFile::write(std::string_view data) {
 }
 
 void PendingFile::commit() {
-  int error = 0;
-  if (::close(file_.release()) != 0) error = errno;
+  // Ordering is all the rename needs: its name never reaches the drive before the content.
+  int error = sync_ordered(file_.get());
+  if (::close(file_.release()) != 0 && error == 0) error = errno;
   if (error == 0 && ::renameat(dir_, temp_.c_str(), dir_, name_.c_str()) != 0) error = errno;
   if (error != 0) fail(error);
   temp_.clear();
@@ -84,10 +67,12 @@ void replace_file(const std::filesystem::path& path, std::string_view content) {
   const std::filesystem::path folder = path.has_parent_path() ? path.parent_path() : ".";
   const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) throw_failure(errno, path);
+  remove_leftovers(dir.get());
   PendingFile file(dir.get(), path.filename().string(), path);
   file.write(content);
-  if (sync_to_storage(file.fd()) != 0) file.fail(errno);
   file.commit();
+  // The new name is in place; only the folder's sync makes it outlast a power loss.
+  if (const int error = sync_durable(dir.get())) throw_failure(error, path);
 }
 
 }  // namespace olvaro

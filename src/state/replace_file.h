@@ -10,8 +10,8 @@ namespace olvaro {
 
 // A file written in place of name in the folder dir: it is created beside it under a temporary
 // name (mode 0600) and takes the name only on commit(), so no reader ever sees part of it. Until
-// then it is removed again when the PendingFile goes. Failures throw std::system_error naming
-// shown, the path the user knows.
+// then it is removed again when the PendingFile goes. Failures throw FileError naming shown, the
+// path the user knows.
 class PendingFile {
  public:
   PendingFile(int dir, std::string name, std::filesystem::path shown);
@@ -22,8 +22,9 @@ class PendingFile {
   int fd() const { return file_.get(); }
   // Writes all of data; on failure the file is removed.
   void write(std::string_view data);
-  // Renames the file to its name, replacing whatever stands there (a link, a named pipe, a file)
-  // without following it; a folder there is not replaced.
+  // Brings the content onto the drive, ordered before the rename that follows, and renames the
+  // file to its name, replacing whatever stands there (a link, a named pipe, a file) without
+  // following it; a folder there is not replaced. The folder's sync is the caller's.
   void commit();
   // Removes the file; nothing takes the name.
   void discard();
@@ -38,9 +39,11 @@ class PendingFile {
   Descriptor file_;
 };
 
-// Replaces the file's whole content in one step: a temporary file beside it is written, synced
-// and renamed over it, replacing a link or anything else but a folder that stands there. Throws
-// std::system_error and then leaves no temporary file; the earlier entry stays as it was.
+// Replaces the file's whole content in one step that outlasts a power loss: a temporary file
+// beside it is written, synced and renamed over it, replacing a link or anything else but a folder
+// that stands there, and the folder is synced. What an interrupted run left in the folder goes
+// first. Throws FileError and then leaves no temporary file; the earlier entry stays as it was,
+// unless only the folder's sync failed.
 void replace_file(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace olvaro

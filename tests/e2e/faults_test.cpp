@@ -1,9 +1,8 @@
-// The installation cut short: the real program killed at each stage, then started again; a full
-// disk and a download that breaks off in the middle, run in-process. Afterwards the files on disk
+// The installation cut short: the real program killed at each stage, then started again; a
+// download that breaks off in the middle, run in-process. Afterwards the files on disk
 // name the road the next start takes, and an install marker always means a finished setup script.
 
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <system_error>
@@ -25,13 +23,13 @@
 #include "program_fixture.h"
 #include "server/http.h"
 #include "setup/download_and_install.h"
-#include "small_volume.h"
 #include "special_file.h"
 #include "state/app_dir.h"
 #include "state/install_marker.h"
 #include "state/launcher_error.h"
 #include "state/session.h"
 #include "temp_home.h"
+#include "temporary_files.h"
 #include "texts.h"
 #include "zip_maker.h"
 
@@ -158,6 +156,7 @@ class KilledLauncher : public test::ProgramFixture {
     EXPECT_TRUE(is_already_installed());
     EXPECT_EQ(read_file(INSTALL_DIR / "setup_finished"), "finished\n");
     EXPECT_EQ(product_calls(run), expected_calls(run));
+    EXPECT_EQ(test::temporary_files(APP_DIR), std::vector<fs::path>{}) << "left behind";
   }
 
   // The marker: the next start is a returning user's, which starts the product without a window.
@@ -312,68 +311,6 @@ TEST_F(BrokenInstall, ConnectionCutInTheBodyLeavesNothingUnpacked) {
   EXPECT_TRUE(!on_disk(INSTALL_DIR) || fs::is_empty(INSTALL_DIR));
   EXPECT_FALSE(is_already_installed());
   EXPECT_TRUE(_load_session().present());
-}
-
-// HOME on a tmpfs of 110 MiB that only this test sees: 10 MiB above the margin.
-class FullDisk : public BrokenInstall {
- protected:
-  void SetUp() override {
-    BrokenInstall::SetUp();
-    if (const auto why = test::mount_small_volume(home, "110m")) GTEST_SKIP() << *why;
-    mounted = true;
-    _save_session(TOKEN, DEVICE_SESSION);
-    session_bytes = read_file(SESSION_FILE);
-  }
-
-  void TearDown() override {
-    if (mounted) ::umount2(home.c_str(), MNT_DETACH);
-    BrokenInstall::TearDown();
-  }
-
-  // Installs the package and expects the failure to say that the volume of folder is too full,
-  // and what that part of the package needs.
-  void expect_no_space(const std::string& package, const fs::path& folder,
-                       const std::string& needed_mb) {
-    serve(package);
-    try {
-      install();
-      FAIL() << "the installation succeeded";
-    } catch (const LauncherError& error) {
-      const std::string text = error.what();
-      EXPECT_TRUE(text.starts_with(test::texts::disk_too_full(needed_mb, folder.string()))) << text;
-      EXPECT_TRUE(text.ends_with(test::texts::DISK_TOO_FULL_END)) << text;
-    }
-    EXPECT_FALSE(is_already_installed());
-    EXPECT_FALSE(on_disk(INSTALL_DIR / "setup_finished"));
-    EXPECT_EQ(read_file(SESSION_FILE), session_bytes);
-  }
-
-  bool mounted = false;
-  std::string session_bytes;
-};
-
-std::string random_bytes(std::size_t size) {
-  std::mt19937 random(7);
-  std::string bytes(size, '\0');
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
-}
-
-// The archive (about 12 MiB) and the 100 MiB margin, in MB rounded up.
-TEST_F(FullDisk, ArchiveLargerThanTheSpace) {
-  const std::string package = test::make_zip({{"setup.sh", "echo finished > setup_finished\n"},
-                                              {"olvaro_morgen.py", random_bytes(12 << 20)}});
-  expect_no_space(package, APP_DIR,
-                  std::to_string((package.size() + (100 << 20) + 999'999) / 1'000'000));
-  EXPECT_FALSE(on_disk(APP_DIR / "olvaro_setup.zip"));
-}
-
-// 32 MiB unpacked, a few bytes of setup.sh and the margin: 138.4 MB, that is 139.
-TEST_F(FullDisk, UnpackedFilesLargerThanTheSpace) {
-  expect_no_space(test::make_zip({{"olvaro_morgen.py", std::string(32 << 20, '#')},
-                                  {"setup.sh", "echo finished > setup_finished\n"}}),
-                  INSTALL_DIR, "139");
-  EXPECT_FALSE(on_disk(INSTALL_DIR / "olvaro_morgen.py"));
 }
 
 }  // namespace

@@ -1,14 +1,15 @@
-// Unpacking on a small volume: it stops before the volume is left with less than 100 MiB free,
-// says how much room the setup package needs, and leaves no part of the file it was writing.
+// Installing on a small volume: saving the archive and unpacking stop before the volume is left
+// with less than 100 MiB free, say how much room the setup package needs and where, and leave no
+// part of the file they were writing, no marker, and the stored session as it was.
 
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/statvfs.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "state/app_dir.h"
 #include "state/install_marker.h"
 #include "state/launcher_error.h"
+#include "state/session.h"
 #include "temp_home.h"
 #include "texts.h"
 #include "zip_maker.h"
@@ -56,6 +58,7 @@ struct Package {
   std::optional<std::uint32_t> declared;  // the single entry's declared size, when it lies
   std::optional<std::string> needed_mb;   // the room the text must ask for, when it is known
   bool fits;
+  bool archive_too_large = false;  // the archive itself does not fit beside the margin
 };
 
 void PrintTo(const Package& package, std::ostream* out) {
@@ -68,6 +71,14 @@ std::vector<test::ZipEntry> one_entry_of_80_mib() {
 
 std::vector<test::ZipEntry> an_entry_of_40_mib_and_a_script() {
   return {{"olvaro_morgen.py", std::string(40 * MiB, '#')}, {"setup.sh", "exit 0\n"}};
+}
+
+// Bytes that do not compress: the archive is as large as its entry.
+std::vector<test::ZipEntry> an_entry_of_64_mib_of_noise() {
+  std::mt19937 random(7);
+  std::string bytes(64 * MiB, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return {{"olvaro_morgen.py", bytes}, {"setup.sh", "echo finished > setup_finished\n"}};
 }
 
 std::vector<test::ZipEntry> many_small_entries() {
@@ -85,12 +96,15 @@ class SmallVolume : public test::TempHome, public ::testing::WithParamInterface<
     TempHome::SetUp();
     if (const auto why = test::mount_small_volume(home, "160m")) GTEST_SKIP() << *why;
     mounted = true;
+    _save_session("t", "d");
+    session_bytes = read_file(SESSION_FILE);
   }
   void TearDown() override {
-    if (mounted) ::umount2(home.c_str(), MNT_DETACH);
+    if (mounted) test::unmount_small_volume(home);
     TempHome::TearDown();
   }
   bool mounted = false;
+  std::string session_bytes;
 };
 
 TEST_P(SmallVolume, UnpacksWhatFitsAndStopsBeforeTheMarginWithTheRoomItNeeds) {
@@ -113,15 +127,25 @@ TEST_P(SmallVolume, UnpacksWhatFitsAndStopsBeforeTheMarginWithTheRoomItNeeds) {
     return;
   }
   ASSERT_TRUE(failure) << "the package was unpacked";
-  const std::string start =
-      test::texts::disk_too_full(package.needed_mb.value_or(""), INSTALL_DIR.string());
-  if (package.needed_mb) {
+  // The archive and the margin, in MB rounded up.
+  const std::optional<std::string> needed_mb =
+      package.archive_too_large
+          ? std::optional(std::to_string((zip.size() + MARGIN + 999'999) / 1'000'000))
+          : package.needed_mb;
+  const fs::path folder = package.archive_too_large ? APP_DIR : INSTALL_DIR;
+  const std::string start = test::texts::disk_too_full(needed_mb.value_or(""), folder.string());
+  if (needed_mb) {
     EXPECT_TRUE(failure->starts_with(start)) << *failure;
   } else {
     EXPECT_TRUE(failure->starts_with(start.substr(0, start.find("mindestens ")))) << *failure;
   }
   EXPECT_TRUE(failure->ends_with(test::texts::DISK_TOO_FULL_END)) << *failure;
   EXPECT_FALSE(is_already_installed());
+  EXPECT_FALSE(fs::exists(INSTALL_DIR / "setup_finished"));
+  EXPECT_EQ(read_file(SESSION_FILE), session_bytes);
+  if (package.archive_too_large) {
+    EXPECT_FALSE(fs::exists(APP_DIR / "olvaro_setup.zip"));
+  }
   // No part of the file being written is left, and the volume keeps its margin but for the last
   // piece written.
   for (const auto& entry : fs::recursive_directory_iterator(INSTALL_DIR)) {
@@ -145,6 +169,8 @@ INSTANTIATE_TEST_SUITE_P(
         Package{"an_entry_larger_than_it_declares", one_entry_of_80_mib, 1000, std::nullopt, false},
         Package{"many_small_entries_together_over_the_room_left", many_small_entries, std::nullopt,
                 std::nullopt, false},
+        Package{"an_archive_over_the_room_left", an_entry_of_64_mib_of_noise, std::nullopt,
+                std::nullopt, false, true},
         Package{"an_archive_that_fits", an_entry_of_40_mib_and_a_script, std::nullopt, std::nullopt,
                 true}),
     [](const auto& test_case) { return std::string(test_case.param.label); });

@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "state/app_dir.h"
+#include "state/file_error.h"
 #include "state/session.h"
 #include "state_fixture.h"
 #include "temp_home.h"
@@ -72,7 +73,7 @@ TEST_F(StateTest, FailedSaveLeavesNoTemporaryFileAndReports) {
 
   fs::remove_all(home / "Library");
   write_file(home / "Library" / "Application Support" / "GetOlvaro", "a file, not a folder");
-  EXPECT_THROW(_save_session("t", "d"), fs::filesystem_error);
+  EXPECT_THROW(_save_session("t", "d"), FileError);
 }
 
 struct Reading {

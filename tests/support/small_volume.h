@@ -1,7 +1,9 @@
 #pragma once
 
+#if defined(__linux__)
 #include <sched.h>
 #include <sys/mount.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -13,9 +15,15 @@ namespace olvaro::test {
 
 // Mounts a tmpfs of size (as mount takes it: "160m") over dir, in a mount namespace that this
 // test process makes its own first, so that no other process sees the volume. Call it before the
-// test starts a thread. Nothing when mounted; else why it could not be.
+// test starts a thread. Nothing when mounted; else why it could not be (always, where the system
+// has no mount namespaces).
 inline std::optional<std::string> mount_small_volume(const std::filesystem::path& dir,
                                                      const std::string& size) {
+#if !defined(__linux__)
+  (void)dir;
+  (void)size;
+  return std::string("no mount namespaces on this system");
+#else
   if (::unshare(CLONE_NEWNS) != 0) {
     return std::string("no mount namespace of its own: ") + std::strerror(errno);
   }
@@ -26,6 +34,16 @@ inline std::optional<std::string> mount_small_volume(const std::filesystem::path
     return std::string("no tmpfs could be mounted: ") + std::strerror(errno);
   }
   return std::nullopt;
+#endif
+}
+
+// Unmounts the volume that mount_small_volume mounted over dir.
+inline void unmount_small_volume(const std::filesystem::path& dir) {
+#if defined(__linux__)
+  ::umount2(dir.c_str(), MNT_DETACH);
+#else
+  (void)dir;
+#endif
 }
 
 }  // namespace olvaro::test

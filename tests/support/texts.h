@@ -52,9 +52,23 @@ inline std::string foreign_folder(const std::string& folder) {
          "ihn oder gib ihn deinem Benutzerkonto.";
 }
 inline std::string disk_too_full(const std::string& needed_mb, const std::string& folder) {
-  return "Der Datentraeger ist zu voll fuer das Setup-Paket: es braucht mindestens " + needed_mb +
-         " MB freien Speicher fuer " + folder + ", frei sind ";
+  return "Auf dem Datenträger ist nicht genug Platz für das Setup-Paket. Bitte schaffe Platz, zum "
+         "Beispiel indem du nicht mehr benötigte Dateien löschst, und versuche es erneut.\nEs "
+         "braucht mindestens " +
+         needed_mb + " MB freien Speicher für " + folder + ", frei sind ";
 }
-inline constexpr const char* DISK_TOO_FULL_END = " MB. Bitte schaffe Platz und versuche es erneut.";
+inline constexpr const char* DISK_TOO_FULL_END = " MB.";
+
+// A failure of the file system begins with what happened, by the failure, and what to do; the
+// detail (the step with the file, the failure, its code) follows on a line of its own.
+inline constexpr const char* NO_ROOM_LEFT =
+    "Auf dem Datenträger ist kein Platz mehr frei. Bitte schaffe Platz";
+inline constexpr const char* QUOTA_USED_UP =
+    "Dein Speicherkontingent auf diesem Datenträger ist ausgeschöpft. Bitte lösche";
+inline constexpr const char* NOT_ALLOWED_TO_WRITE =
+    "GetOlvaro hat hier keine Schreibberechtigung. Bitte prüfe die Zugriffsrechte";
+inline constexpr const char* READ_ONLY_VOLUME = "Der Datenträger ist schreibgeschützt. Bitte prüfe";
+inline constexpr const char* DISK_FAULT =
+    "Der Datenträger meldet einen Lese- oder Schreibfehler. Bitte prüfe ihn";
 
 }  // namespace olvaro::test::texts

@@ -4,16 +4,25 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace olvaro {
 
-// macOS only. Has LaunchServices open the app bundle at app as a new instance, in the background,
-// with arguments, asking the user where the system wants to; waits at most bound for the launch to
-// be reported and gives the pid reported. Throws LaunchNotReported when no report came within
-// bound, ProcessError when the launch failed.
+// macOS only. Has LaunchServices open the app bundle at app, in the background, with arguments
+// (an instance of it that already runs is used instead, without them), asking the user where the
+// system wants to; waits at most bound for the launch to be reported and gives the pid reported.
+// Throws LaunchNotReported when no report came within bound, ProcessError when the launch failed.
 pid_t open_app(const std::filesystem::path& app, const std::vector<std::string>& arguments,
                std::chrono::seconds bound);
+
+// macOS only. The pid of an app with this bundle identifier that runs for this user; nothing when
+// none runs.
+std::optional<pid_t> running_app(const std::string& bundle_id);
+
+// macOS only. Asks every app with this bundle identifier to quit as at logout, force-quits one
+// that still runs after bound, and gives whether all have ended within a second bound.
+bool end_app(const std::string& bundle_id, std::chrono::seconds bound);
 
 }  // namespace olvaro

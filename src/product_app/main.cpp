@@ -2,6 +2,7 @@
 // product's shell as it says and lives as long as the shell does, so that macOS sees the product
 // as this app and not as the launcher. Asked to end, it ends the product first.
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "install/shell_start.h"
@@ -49,6 +51,19 @@ void handle(int signal, void (*handler)(int)) {
   ::sigaction(signal, &action, nullptr);
 }
 
+// The product output log; the null device when the launcher could not open it (an empty path) or
+// this app cannot: the product matters more than its output.
+olvaro::Descriptor open_log_or_discard(const std::filesystem::path& log) {
+  if (!log.empty()) {
+    try {
+      return olvaro::open_product_log(log);
+    } catch (const std::system_error& e) {
+      std::fprintf(stderr, "Olvaro: %s, Ausgabe verworfen\n", e.what());
+    }
+  }
+  return olvaro::Descriptor(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+}
+
 // LaunchServices adds an argument of its own (-psn_ and the process serial number) on some
 // launches; the rest is what the launcher gave.
 std::vector<std::string> launcher_arguments(int argc, char** argv) {
@@ -79,8 +94,7 @@ int main(int argc, char** argv) {
   pid_t shell = -1;
   try {
     const olvaro::ShellStart start = olvaro::take_start_file(arguments[0]);
-    const olvaro::Descriptor log = olvaro::open_product_log(start.log);
-    shell = olvaro::start_shell(start, log.get());
+    shell = olvaro::start_shell(start, open_log_or_discard(start.log).get());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Olvaro: %s\n", e.what());
     return 1;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <nlohmann/json.hpp>
 
+#include "install/running_product.h"
 #include "server/http.h"
 #include "state/app_dir.h"
 #include "state/json_value.h"
@@ -110,7 +111,10 @@ std::string download_setup_package(const std::string& token, const std::string& 
 
 void api_download_and_install(const std::string& token, const std::string& device_session,
                               const StatusCallback& status_cb) {
-  install_setup_package(download_setup_package(token, device_session, status_cb), status_cb);
+  const std::string package = download_setup_package(token, device_session, status_cb);
+  // The installation replaces the running product's files: that product ends first.
+  end_running_product();
+  install_setup_package(package, status_cb);
 }
 
 }  // namespace olvaro

@@ -19,7 +19,8 @@ Session api_login(const std::string& email, const std::string& password);
 std::string download_setup_package(const std::string& token, const std::string& device_session,
                                    const StatusCallback& status_cb);
 
-// Downloads the account's setup package and installs it (reporting stages through status_cb).
+// Downloads the account's setup package, ends a running product and installs the package
+// (reporting stages through status_cb).
 void api_download_and_install(const std::string& token, const std::string& device_session,
                               const StatusCallback& status_cb);
 

@@ -2,12 +2,15 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "install/app_move.h"
+#include "install/launch_services.h"
 #include "install/product_start.h"
 #include "install/spawn.h"
 #include "server/checks.h"
@@ -77,7 +80,17 @@ void returning_user_road(const Session& session) {
       [](const std::string& title, const std::string& text) { ui().show_error(title, text); });
 }
 
+// The launcher's copy in the Applications folder, started as an app of its own.
+void start_moved_app(const std::filesystem::path& app) {
+#if defined(__APPLE__)
+  open_app(app, {}, std::chrono::seconds(10), Instance::new_one);
+#else
+  throw ProcessError(app.string() + " wird nur auf dem Mac so gestartet");
+#endif
+}
+
 void main() {
+  if (offer_to_move(ui().ask_question, start_moved_app, ui().show_error)) return;
   const StoredSession stored = _load_session();
   if (!stored.present()) {
     ui().run_main_window(std::nullopt);

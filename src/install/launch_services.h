@@ -10,12 +10,16 @@
 
 namespace olvaro {
 
-// macOS only. Has LaunchServices open the app bundle at app, in the background, with arguments
-// (an instance of it that already runs is used instead, without them), asking the user where the
+// Which instance of an app LaunchServices opens: one that already runs (then without the
+// arguments), else a new one; or always a new one.
+enum class Instance { running_or_new, new_one };
+
+// macOS only. Has LaunchServices open the app bundle at app as instance says, in the background,
+// with arguments, asking the user where the
 // system wants to; waits at most bound for the launch to be reported and gives the pid reported.
 // Throws LaunchNotReported when no report came within bound, ProcessError when the launch failed.
 pid_t open_app(const std::filesystem::path& app, const std::vector<std::string>& arguments,
-               std::chrono::seconds bound);
+               std::chrono::seconds bound, Instance instance);
 
 // macOS only. The pid of an app with this bundle identifier that runs for this user; nothing when
 // none runs.

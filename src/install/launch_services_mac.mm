@@ -66,12 +66,13 @@ bool end_app(const std::string& bundle_id, std::chrono::seconds bound) {
 }
 
 pid_t open_app(const std::filesystem::path& app, const std::vector<std::string>& arguments,
-               std::chrono::seconds bound) {
+               std::chrono::seconds bound, Instance instance) {
   pid_t pid = -1;
   bool reported = true;
   std::string failure;
   @autoreleasepool {
     NSWorkspaceOpenConfiguration* configuration = [NSWorkspaceOpenConfiguration configuration];
+    configuration.createsNewApplicationInstance = instance == Instance::new_one;
     configuration.activates = NO;
     configuration.addsToRecentItems = NO;
     // A launch that needs the user's word (the first of a downloaded app) asks for it; with NO it

@@ -5,6 +5,7 @@
 #include <signal.h>
 
 #if defined(__APPLE__)
+#include <sys/proc.h>
 #include <sys/sysctl.h>
 #else
 #include <dirent.h>

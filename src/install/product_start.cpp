@@ -67,7 +67,7 @@ pid_t start_shell_chain(const std::string& command, bool& discarded) {
     log.reset();
     const auto app = resource_location().directory.parent_path() / "Helpers" / "Olvaro.app";
     return hand_to_product_app(start, [&app](const std::vector<std::string>& arguments) {
-      return open_app(app, arguments, std::chrono::seconds(10));
+      return open_app(app, arguments, std::chrono::seconds(10), Instance::running_or_new);
     });
   }
 #endif

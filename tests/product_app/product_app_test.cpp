@@ -132,9 +132,32 @@ class ProductApp : public test::TempHome {
   // Whether the product's first script ran.
   bool product_ran() { return fs::exists(home / "olvaro_morgen.py"); }
 
+  // Hands program a product that runs until it is ended and first says who it is; the shell, or
+  // the product alone, ignore the signals that ask to end. Fills shell and product once it runs.
+  void start_running_product(const std::string& program, bool shell_ignores, bool product_ignores) {
+    python = test::write_script(home / "running-bin" / "python3",
+                                std::string("#!/bin/sh\n") +
+                                    (product_ignores ? "trap '' TERM INT HUP\n" : "") +
+                                    "echo \"$PPID $$\" > \"$HOME/running.part\"\n"
+                                    "mv \"$HOME/running.part\" \"$HOME/running\"\n"
+                                    "exec sleep 1000\n")
+                 .string();
+    ShellStart start = launcher_start({"olvaro_morgen.py", "olvaro_voice.py"});
+    if (shell_ignores) start.command = "trap '' TERM INT HUP; " + start.command;
+    app = hand_to_product_app(start, [&program](const std::vector<std::string>& arguments) {
+      return open_like_launch_services(arguments, "/dev/null", program);
+    });
+    ASSERT_TRUE(eventually([&] { return fs::exists(home / "running"); }));
+    std::istringstream(read_file(home / "running")) >> shell >> product;
+    ASSERT_GT(shell, 0);
+    ASSERT_GT(product, 0);
+  }
+
   fs::path temp;
   std::string python;
   pid_t app = -1;
+  pid_t shell = 0;
+  pid_t product = 0;
 
  private:
   std::optional<std::string> saved_tmpdir_;
@@ -172,25 +195,8 @@ void PrintTo(const EndingCase& row, std::ostream* out) {
 class ProductAppEnding : public ProductApp, public ::testing::WithParamInterface<EndingCase> {};
 
 TEST_P(ProductAppEnding, EndsTheProductFirstAndSaysWhy) {
-  // A product that runs until it is ended, and first says who it is: its shell and itself.
-  python = test::write_script(home / "running-bin" / "python3",
-                              std::string("#!/bin/sh\n") +
-                                  (GetParam().product_ignores ? "trap '' TERM INT HUP\n" : "") +
-                                  "echo \"$PPID $$\" > \"$HOME/running.part\"\n"
-                                  "mv \"$HOME/running.part\" \"$HOME/running\"\n"
-                                  "exec sleep 1000\n")
-               .string();
-  ShellStart start = launcher_start({"olvaro_morgen.py", "olvaro_voice.py"});
-  if (GetParam().shell_ignores) start.command = "trap '' TERM INT HUP; " + start.command;
-  app = hand_to_product_app(start, [](const std::vector<std::string>& arguments) {
-    return open_like_launch_services(arguments);
-  });
-  ASSERT_TRUE(eventually([&] { return fs::exists(home / "running"); }));
-  pid_t shell = 0;
-  pid_t product = 0;
-  std::istringstream(read_file(home / "running")) >> shell >> product;
-  ASSERT_GT(shell, 0);
-  ASSERT_GT(product, 0);
+  start_running_product(PRODUCT_APP, GetParam().shell_ignores, GetParam().product_ignores);
+  if (HasFatalFailure()) return;
 
   ASSERT_EQ(::kill(app, GetParam().signal), 0);
   int status = 0;
@@ -226,24 +232,9 @@ void PrintTo(const QuitCase& row, std::ostream* out) {
 class ProductAppQuitEvent : public ProductApp, public ::testing::WithParamInterface<QuitCase> {};
 
 TEST_P(ProductAppQuitEvent, EndsTheProductsGroupThenLetsTheQuitGoOn) {
-  python = test::write_script(home / "running-bin" / "python3",
-                              std::string("#!/bin/sh\n") +
-                                  (GetParam().product_ignores ? "trap '' TERM\n" : "") +
-                                  "echo \"$PPID $$\" > \"$HOME/running.part\"\n"
-                                  "mv \"$HOME/running.part\" \"$HOME/running\"\n"
-                                  "exec sleep 1000\n")
-               .string();
-  ShellStart start = launcher_start({"olvaro_morgen.py", "olvaro_voice.py"});
-  if (GetParam().shell_ignores) start.command = "trap '' TERM; " + start.command;
-  app = hand_to_product_app(start, [](const std::vector<std::string>& arguments) {
-    return open_like_launch_services(arguments, "/dev/null", PRODUCT_APP_QUIT_EVENT);
-  });
-  ASSERT_TRUE(eventually([&] { return fs::exists(home / "running"); }));
-  pid_t shell = 0;
-  pid_t product = 0;
-  std::istringstream(read_file(home / "running")) >> shell >> product;
-  ASSERT_GT(shell, 0);
-  ASSERT_GT(product, 0);
+  start_running_product(PRODUCT_APP_QUIT_EVENT, GetParam().shell_ignores,
+                        GetParam().product_ignores);
+  if (HasFatalFailure()) return;
 
   ASSERT_EQ(::kill(app, SIGUSR1), 0);
   int status = 0;

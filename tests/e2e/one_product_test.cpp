@@ -3,10 +3,12 @@
 // tells the truth.
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -113,10 +115,21 @@ class OneProduct : public test::ProgramFixture, public ::testing::WithParamInter
   void hand_the_pid_to_another_program(const Product& earlier) {
     ::kill(-process_identity(earlier.pid)->group, SIGKILL);
     ASSERT_TRUE(test::eventually([&] { return !runs(earlier.pid); }));
-    foreign = spawn_process("/bin/sleep", {"sleep", "1000"}, {}, "/", {0, 1, 2}, Leader::session);
     const fs::path record = APP_DIR / "olvaro_product.pid";
     std::string content = read_file(record);
     ASSERT_NE(content.find(' '), std::string::npos) << content;
+    // A reused pid belongs to a process started later; the start time counts in clock ticks, so
+    // one started in the earlier product's tick is no other program's yet.
+    const std::uint64_t earlier_start = std::stoull(content.substr(content.find(' ') + 1));
+    ASSERT_TRUE(test::eventually([&] {
+      if (foreign > 0) {
+        ::kill(foreign, SIGKILL);
+        ::waitpid(foreign, nullptr, 0);
+      }
+      foreign = spawn_process("/bin/sleep", {"sleep", "1000"}, {}, "/", {0, 1, 2}, Leader::session);
+      const auto identity = process_identity(foreign);
+      return identity && identity->start_time != earlier_start;
+    }));
     write_file(record, std::to_string(foreign) + content.substr(content.find(' ')));
   }
 

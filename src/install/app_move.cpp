@@ -48,6 +48,14 @@ void copy_bundle(const fs::path& bundle, const fs::path& target) {
 
 }  // namespace
 
+// Security's libsecurity_translocate runs a translocated app as <mount>/d/<name>.app, the mount
+// being <temporary folder>/AppTranslocation/<UUID>/ (SecTranslocateShared.cpp).
+bool is_translocation_path(const fs::path& bundle) {
+  const fs::path mount = bundle.parent_path().parent_path();
+  return bundle.extension() == ".app" && bundle.parent_path().filename() == "d" &&
+         !mount.filename().empty() && mount.parent_path().filename() == "AppTranslocation";
+}
+
 bool offer_to_move(const YesNoQuestion& ask, const AppStart& start, const ErrorDialog& show_error) {
   const AppPlace place = app_place();
   if (place.bundle.empty() || !(place.read_only || place.translocated)) return false;

@@ -15,4 +15,8 @@ struct AppPlace {
 // The place of this launcher: on the Mac the bundle and its volume; elsewhere no bundle.
 AppPlace app_place();
 
+// Whether bundle lies where App Translocation runs an app: <mount>/d/<name>.app with the mount in
+// a folder AppTranslocation.
+bool is_translocation_path(const std::filesystem::path& bundle);
+
 }  // namespace olvaro

@@ -1,8 +1,8 @@
-// The launcher's place on the Mac: the volume of its bundle, read with statfs, and App
-// Translocation, which Security's libsecurity_translocate (SecTranslocateShared.cpp) does by
-// mounting the app's folder read-only with nullfs (fmount(NULLFS_FSTYPE, ..., MNT_RDONLY)) at
-// <temporary folder>/AppTranslocation/<UUID>/ and running the app as <that mount>/d/<name>.app.
-// SecTranslocateIsTranslocatedURL would say so directly, but it is no public API.
+// The launcher's place on the Mac: the volume of its bundle, read with statfs. App Translocation
+// mounts the app's folder read-only with nullfs (Security's libsecurity_translocate,
+// SecTranslocateShared.cpp: fmount(NULLFS_FSTYPE, ..., MNT_RDONLY, ...)) and runs the app from
+// the path is_translocation_path knows. SecTranslocateIsTranslocatedURL would say so directly,
+// but it is no public API.
 
 #include <sys/mount.h>
 #include <unistd.h>
@@ -14,15 +14,6 @@
 #include "state/resources.h"
 
 namespace olvaro {
-namespace {
-
-bool translocation_path(const std::filesystem::path& bundle) {
-  const std::filesystem::path mount = bundle.parent_path().parent_path();
-  return bundle.parent_path().filename() == "d" &&
-         mount.parent_path().filename() == "AppTranslocation";
-}
-
-}  // namespace
 
 AppPlace app_place() {
   AppPlace place;
@@ -33,7 +24,7 @@ AppPlace app_place() {
   if (::statfs(place.bundle.c_str(), &volume) == 0) {
     place.read_only = (volume.f_flags & MNT_RDONLY) != 0;
     place.translocated = place.read_only && std::strcmp(volume.f_fstypename, "nullfs") == 0 &&
-                         translocation_path(place.bundle);
+                         is_translocation_path(place.bundle);
   }
   // /Applications is writable for an administrator; any other user gets ~/Applications, which
   // Finder also shows as "Programme". APP_DIR is ~/Library/Application Support/GetOlvaro.

@@ -151,5 +151,18 @@ TEST_P(AppMoveFails, ACopyThatCannotBeStartedIsShownAndTheLauncherGoesOn) {
 INSTANTIATE_TEST_SUITE_P(Places, AppMoveFails, ::testing::Values(PLACE_CASES[0]),
                          [](const auto& row) { return std::string(row.param.name); });
 
+TEST(TranslocationPath, AsTheSystemMountsIt) {
+  const std::pair<const char*, bool> cases[] = {
+      {"/private/var/folders/x7/q2/T/AppTranslocation/6A4F1C2B-7E5D/d/GetOlvaro.app", true},
+      {"/private/var/folders/x7/q2/T/AppTranslocation/6A4F1C2B-7E5D/GetOlvaro.app", false},
+      {"/private/var/folders/x7/q2/T/AppTranslocation/d/GetOlvaro.app", false},
+      {"/Volumes/GetOlvaro/GetOlvaro.app", false},
+      {"/Users/demo/Downloads/AppTranslocation/x/d/Ordner", false},
+  };
+  for (const auto& [path, translocated] : cases) {
+    EXPECT_EQ(is_translocation_path(path), translocated) << path;
+  }
+}
+
 }  // namespace
 }  // namespace olvaro

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,8 @@
 #include <string>
 
 #include "process/spawn.h"
+#include "product_start/app_move.h"
+#include "product_start/launch_services.h"
 #include "product_start/product_start.h"
 #include "server/checks.h"
 #include "server/http.h"
@@ -77,7 +80,17 @@ void returning_user_road(const Session& session) {
       [](const std::string& title, const std::string& text) { ui().show_error(title, text); });
 }
 
+// The launcher's copy in the Applications folder, started as an app of its own.
+void start_moved_app(const std::filesystem::path& app) {
+#if defined(__APPLE__)
+  open_app(app, {}, std::chrono::seconds(10), Instance::new_one);
+#else
+  throw ProcessError(app.string() + " wird nur auf dem Mac so gestartet");
+#endif
+}
+
 void main() {
+  if (offer_to_move(ui().ask_question, start_moved_app, ui().show_error)) return;
   const StoredSession stored = _load_session();
   if (!stored.present()) {
     ui().run_main_window(std::nullopt);

@@ -1,7 +1,9 @@
 // The product app's executable: takes the start file the launcher handed over, starts the
 // product's shell as it says and lives as long as the shell does, so that macOS sees the product
-// as this app and not as the launcher. Asked to end, it ends the product first.
+// as this app and not as the launcher. Asked to end, by a signal or by the system's quit event,
+// it ends the product first.
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,9 +12,12 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "process/spawn.h"
+#include "product_app/event_loop.h"
+#include "product_start/process_identity.h"
 #include "product_start/shell_start.h"
 
 namespace {
@@ -22,18 +27,39 @@ constexpr unsigned ENDING_BOUND_SECONDS = 5;
 constexpr int ENDING_SIGNALS[] = {SIGTERM, SIGINT, SIGHUP};
 
 volatile sig_atomic_t product_group = 0;
+volatile sig_atomic_t ending_begun = 0;
 volatile sig_atomic_t ending_signal = 0;
 
 // The shell leads a session of its own, and with it the process group of everything it starts:
-// the signal goes on to all of them, and the bound starts.
-void pass_on(int signal) {
+// the signal goes on to all of them, and the bound starts. Safe in a signal handler.
+void end_group(int signal) {
   const int saved_errno = errno;
-  if (ending_signal == 0) {
-    ending_signal = signal;
+  if (ending_begun == 0) {
+    ending_begun = 1;
     ::alarm(ENDING_BOUND_SECONDS);
   }
   ::kill(-product_group, signal);
   errno = saved_errno;
+}
+
+void pass_on(int signal) {
+  if (ending_signal == 0) ending_signal = signal;
+  end_group(signal);
+}
+
+// The system's quit event, as at logout: ended as on SIGTERM.
+void quit() {
+  end_group(SIGTERM);
+}
+
+// Once the shell has ended, what else of its group still runs ends too, at the latest when the
+// bound kills it.
+void settle() {
+  for (unsigned waited = 0;
+       olvaro::group_running(product_group) && waited < 2 * ENDING_BOUND_SECONDS * 100; ++waited) {
+    ::usleep(10'000);
+  }
+  ::alarm(0);
 }
 
 void end_product(int) {
@@ -47,6 +73,19 @@ void handle(int signal, void (*handler)(int)) {
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   ::sigaction(signal, &action, nullptr);
+}
+
+// The product output log; the null device when the launcher could not open it (an empty path) or
+// this app cannot: the product matters more than its output.
+olvaro::Descriptor open_log_or_discard(const std::filesystem::path& log) {
+  if (!log.empty()) {
+    try {
+      return olvaro::open_product_log(log);
+    } catch (const std::system_error& e) {
+      std::fprintf(stderr, "Olvaro: %s, Ausgabe verworfen\n", e.what());
+    }
+  }
+  return olvaro::Descriptor(::open("/dev/null", O_WRONLY | O_CLOEXEC));
 }
 
 // LaunchServices adds an argument of its own (-psn_ and the process serial number) on some
@@ -79,8 +118,7 @@ int main(int argc, char** argv) {
   pid_t shell = -1;
   try {
     const olvaro::ShellStart start = olvaro::take_start_file(arguments[0]);
-    const olvaro::Descriptor log = olvaro::open_product_log(start.log);
-    shell = olvaro::start_shell(start, log.get());
+    shell = olvaro::start_shell(start, open_log_or_discard(start.log).get());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Olvaro: %s\n", e.what());
     return 1;
@@ -90,13 +128,11 @@ int main(int argc, char** argv) {
   handle(SIGALRM, end_product);
   ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 
-  int status = 0;
-  while (::waitpid(shell, &status, 0) < 0) {
-    if (errno != EINTR) return 1;
-  }
+  const int status = run_until_shell_ends(shell, quit, settle);
+  if (status < 0) return 1;
   if (ending_signal != 0) {
     // Ends as the signal would have ended it at once.
-    ::alarm(0);
+    settle();
     const int signal = ending_signal;
     handle(signal, SIG_DFL);
     ::raise(signal);

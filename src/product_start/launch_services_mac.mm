@@ -4,7 +4,12 @@
 
 #import <AppKit/AppKit.h>
 
+#include <signal.h>
+
+#include <cerrno>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "process/spawn.h"
 #include "product_start/shell_start.h"
@@ -18,16 +23,56 @@ NSString* ns_string(const std::string& text) {
   return converted;
 }
 
+NSArray<NSRunningApplication*>* apps_with(const std::string& bundle_id) {
+  return [NSRunningApplication runningApplicationsWithBundleIdentifier:ns_string(bundle_id)];
+}
+
+// NSRunningApplication updates its terminated flag on the main run loop, which the launcher
+// does not run here: whether the process is gone is asked of the system instead.
+bool ended_within(const std::vector<pid_t>& pids, std::chrono::seconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  while (true) {
+    bool running = false;
+    for (const pid_t pid : pids) running = running || ::kill(pid, 0) == 0 || errno == EPERM;
+    if (!running) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
 }  // namespace
 
+std::optional<pid_t> running_app(const std::string& bundle_id) {
+  @autoreleasepool {
+    for (NSRunningApplication* app in apps_with(bundle_id)) {
+      if (!app.terminated && app.processIdentifier > 0) return app.processIdentifier;
+    }
+  }
+  return std::nullopt;
+}
+
+bool end_app(const std::string& bundle_id, std::chrono::seconds bound) {
+  @autoreleasepool {
+    NSArray<NSRunningApplication*>* apps = apps_with(bundle_id);
+    std::vector<pid_t> pids;
+    for (NSRunningApplication* app in apps) {
+      if (app.processIdentifier > 0) pids.push_back(app.processIdentifier);
+      [app terminate];
+    }
+    if (ended_within(pids, bound)) return true;
+    for (NSRunningApplication* app in apps) [app forceTerminate];
+    return ended_within(pids, bound);
+  }
+}
+
 pid_t open_app(const std::filesystem::path& app, const std::vector<std::string>& arguments,
-               std::chrono::seconds bound) {
+               std::chrono::seconds bound, Instance instance) {
   pid_t pid = -1;
   bool reported = true;
   std::string failure;
   @autoreleasepool {
     NSWorkspaceOpenConfiguration* configuration = [NSWorkspaceOpenConfiguration configuration];
-    configuration.createsNewApplicationInstance = YES;
+    configuration.createsNewApplicationInstance = instance == Instance::new_one;
     configuration.activates = NO;
     configuration.addsToRecentItems = NO;
     // A launch that needs the user's word (the first of a downloaded app) asks for it; with NO it

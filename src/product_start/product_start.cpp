@@ -1,5 +1,8 @@
 #include "product_start/product_start.h"
 
+#include <fcntl.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -11,6 +14,7 @@
 #include "process/child_env.h"
 #include "process/spawn.h"
 #include "product_start/launch_services.h"
+#include "product_start/running_product.h"
 #include "product_start/shell_start.h"
 #include "product_start/system_python.h"
 #include "state/app_dir.h"
@@ -37,23 +41,42 @@ const char* flag(bool value) {
   return value ? "True" : "False";
 }
 
+// The product output log, emptied; the null device when it cannot be opened, since the product
+// matters more than its output. The reason goes to the debug log.
+Descriptor open_log_or_discard(const std::filesystem::path& log_path, bool& discarded) {
+  try {
+    return open_product_log(log_path);
+  } catch (const std::system_error& e) {
+    _debug_log(std::string("start_olvaro: olvaro_stderr.log nicht nutzbar, Ausgabe verworfen: ") +
+               e.what());
+  }
+  discarded = true;
+  Descriptor null_device(::open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (null_device.get() < 0) throw std::system_error(errno, std::generic_category(), "/dev/null");
+  return null_device;
+}
+
 // The shell itself, or in the macOS bundle the product app, which runs the shell as an app of its
 // own: macOS counts the processes the launcher starts as its own, and keeps it registered as long
-// as they run, so a second open of the launcher would be handed to the ended one.
-pid_t start_shell_chain(const std::string& command) {
+// as they run, so a second open of the launcher would be handed to the ended one. An empty log
+// tells the product app to discard the output.
+pid_t start_shell_chain(const std::string& command, bool& discarded) {
   const std::filesystem::path log_path = APP_DIR / "olvaro_stderr.log";
-  Descriptor log = open_product_log(log_path);
-  const ShellStart start{command, INSTALL_DIR, log_path, environment_entries(_child_env())};
+  Descriptor log = open_log_or_discard(log_path, discarded);
+  ShellStart start{command, INSTALL_DIR, discarded ? std::filesystem::path() : log_path,
+                   environment_entries(_child_env())};
 #if defined(__APPLE__)
   if (resource_location().packaged) {
     log.reset();
     const auto app = resource_location().directory.parent_path() / "Helpers" / "Olvaro.app";
     return hand_to_product_app(start, [&app](const std::vector<std::string>& arguments) {
-      return open_app(app, arguments, std::chrono::seconds(10));
+      return open_app(app, arguments, std::chrono::seconds(10), Instance::running_or_new);
     });
   }
 #endif
-  return start_shell(start, log.get());
+  const pid_t shell = start_shell(start, log.get());
+  record_running_product(shell);
+  return shell;
 }
 
 }  // namespace
@@ -109,6 +132,11 @@ std::optional<std::string> _resolve_install_python() {
 }
 
 void start_olvaro(const ErrorDialog& show_error_dialog) {
+  if (const std::optional<pid_t> running = running_product()) {
+    _debug_log("start_olvaro: Olvaro läuft schon (pid=" + std::to_string(*running) +
+               "), kein zweiter Start");
+    return;
+  }
   const std::optional<std::string> python = _resolve_install_python();
   if (!python) {
     _debug_log("start_olvaro: kein gueltiges Python3 gefunden, breche mit Fehlermeldung ab");
@@ -135,9 +163,10 @@ void start_olvaro(const ErrorDialog& show_error_dialog) {
   for (std::size_t i = 1; i < parts.size(); ++i) command += " ; " + parts[i];
 
   try {
-    const pid_t pid = start_shell_chain(command);
+    bool discarded = false;
+    const pid_t pid = start_shell_chain(command, discarded);
     _debug_log("start_olvaro: Popen OK (shell chain), pid=" + std::to_string(pid) +
-               ", Ausgabe -> olvaro_stderr.log");
+               (discarded ? ", Ausgabe verworfen" : ", Ausgabe -> olvaro_stderr.log"));
   } catch (const ProcessError& e) {
     _debug_log(std::string("start_olvaro: Popen EXCEPTION ProcessError: ") + e.what());
   } catch (const std::system_error& e) {

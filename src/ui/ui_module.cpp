@@ -97,7 +97,15 @@ void run_main_window(const std::optional<Session>& setup_session) {
   run_app(new QWidget, setup_session);
 }
 
-const UiModule MODULE{offer_update, show_announcement, show_error, run_main_window};
+bool ask_question(const std::string& title, const std::string& text) {
+  ensure_application();
+  QWidget* window = hidden_window();
+  const bool yes = ask_yes_no(title, text, window);
+  delete window;
+  return yes;
+}
+
+const UiModule MODULE{offer_update, show_announcement, show_error, run_main_window, ask_question};
 
 }  // namespace
 }  // namespace olvaro

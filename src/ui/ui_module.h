@@ -22,6 +22,8 @@ struct UiModule {
   // Opens the main window with the login view, or straight into the setup view for a session,
   // and runs its event loop to the end.
   void (*run_main_window)(const std::optional<Session>& setup_session);
+  // Asks a yes/no question over a hidden window that is destroyed afterwards; true for yes.
+  bool (*ask_question)(const std::string& title, const std::string& text);
 };
 
 }  // namespace olvaro

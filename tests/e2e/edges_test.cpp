@@ -247,15 +247,19 @@ TEST_F(Edges, NamedPipesWhereTheLogsBelongNeverHoldUpTheStart) {
   expect_product_got_its_streams();
   EXPECT_EQ(test::type_at(debug_log), fs::file_type::fifo);
 
-  // Nobody reads the product's log: the start fails, and says so in the debug log.
+  // Nobody reads the product's log: the product starts with its output discarded, and the debug
+  // log says why.
+  ASSERT_TRUE(earlier_product_ended());
   fs::remove(debug_log);
   fs::remove(product_log);
   fs::remove(home / "product_olvaro_morgen.py");
   test::make_special(product_log, test::Special::named_pipe);
   start(Start());
   EXPECT_EQ(wait_for_end(), 0);
-  EXPECT_NE(read_file(debug_log).find("start_olvaro: Popen EXCEPTION "), std::string::npos);
-  EXPECT_FALSE(fs::exists(home / "product_olvaro_morgen.py"));
+  EXPECT_EQ(
+      eventually_read(home / "product_olvaro_voice.py", "stdin=null stdout=other stderr=other\n"),
+      "stdin=null stdout=other stderr=other\n");
+  EXPECT_NE(read_file(debug_log).find("olvaro_stderr.log nicht nutzbar"), std::string::npos);
   EXPECT_EQ(test::type_at(product_log), fs::file_type::fifo);
 }
 

@@ -55,7 +55,13 @@ void run_main_window(const std::optional<olvaro::Session>& setup_session) {
                        : std::string("main window: login view"));
 }
 
-const olvaro::UiModule MODULE{offer_update, show_announcement, show_error, run_main_window};
+bool ask_question(const std::string& title, const std::string& text) {
+  record("question: " + one_line(title) + " | " + one_line(text));
+  return false;
+}
+
+const olvaro::UiModule MODULE{offer_update, show_announcement, show_error, run_main_window,
+                              ask_question};
 
 }  // namespace
 

@@ -175,6 +175,7 @@ TEST_F(Roads, DeclinedUpdateThenAnnouncementShownOnceAndRemembered) {
   EXPECT_EQ(read_file(SEEN_ANNOUNCEMENT_FILE), "ankuendigung-7");
 
   // The next start offers the update again but not the announcement: declining it is enough.
+  ASSERT_TRUE(earlier_product_ended());
   run = launch(&x, [&] {
     const auto question = x.wait_for_window("^GetOlvaro - Update verfuegbar$");
     ASSERT_TRUE(question);

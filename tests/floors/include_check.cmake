@@ -7,7 +7,7 @@ set(_below
     "install:install process state"
     "product_start:product_start process state"
     "server:server state"
-    "setup:setup install server state"
+    "setup:setup install product_start server state"
     "product_app:product_start process state")
 set(_failed "")
 foreach(_row IN LISTS _below)

@@ -36,9 +36,10 @@ using test::write_file;
 // the null device on the standard streams (standard error on err when given); descriptors 5 and 7
 // stand for anything else open.
 pid_t open_like_launch_services(const std::vector<std::string>& arguments,
-                                const fs::path& err = "/dev/null") {
+                                const fs::path& err = "/dev/null",
+                                const std::string& app = PRODUCT_APP) {
   std::vector<std::string> argv = {"/bin/sh", "-c",
-                                   R"(exec 5</dev/null 7</dev/null; exec "$0" "$@")", PRODUCT_APP};
+                                   R"(exec 5</dev/null 7</dev/null; exec "$0" "$@")", app};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   const std::vector<std::string> env = {"PATH=/usr/bin:/bin", "HOME=/nonexistent",
                                         "__CFBundleIdentifier=de.getolvaro.launcher.olvaro",
@@ -131,9 +132,32 @@ class ProductApp : public test::TempHome {
   // Whether the product's first script ran.
   bool product_ran() { return fs::exists(home / "olvaro_morgen.py"); }
 
+  // Hands program a product that runs until it is ended and first says who it is; the shell, or
+  // the product alone, ignore the signals that ask to end. Fills shell and product once it runs.
+  void start_running_product(const std::string& program, bool shell_ignores, bool product_ignores) {
+    python = test::write_script(home / "running-bin" / "python3",
+                                std::string("#!/bin/sh\n") +
+                                    (product_ignores ? "trap '' TERM INT HUP\n" : "") +
+                                    "echo \"$PPID $$\" > \"$HOME/running.part\"\n"
+                                    "mv \"$HOME/running.part\" \"$HOME/running\"\n"
+                                    "exec sleep 1000\n")
+                 .string();
+    ShellStart start = launcher_start({"olvaro_morgen.py", "olvaro_voice.py"});
+    if (shell_ignores) start.command = "trap '' TERM INT HUP; " + start.command;
+    app = hand_to_product_app(start, [&program](const std::vector<std::string>& arguments) {
+      return open_like_launch_services(arguments, "/dev/null", program);
+    });
+    ASSERT_TRUE(eventually([&] { return fs::exists(home / "running"); }));
+    std::istringstream(read_file(home / "running")) >> shell >> product;
+    ASSERT_GT(shell, 0);
+    ASSERT_GT(product, 0);
+  }
+
   fs::path temp;
   std::string python;
   pid_t app = -1;
+  pid_t shell = 0;
+  pid_t product = 0;
 
  private:
   std::optional<std::string> saved_tmpdir_;
@@ -161,6 +185,7 @@ struct EndingCase {
   const char* name;
   int signal;
   bool shell_ignores;
+  bool product_ignores = false;  // the product alone
 };
 
 void PrintTo(const EndingCase& row, std::ostream* out) {
@@ -170,22 +195,8 @@ void PrintTo(const EndingCase& row, std::ostream* out) {
 class ProductAppEnding : public ProductApp, public ::testing::WithParamInterface<EndingCase> {};
 
 TEST_P(ProductAppEnding, EndsTheProductFirstAndSaysWhy) {
-  // A product that runs until it is ended, and first says who it is: its shell and itself.
-  python = test::write_script(home / "running-bin" / "python3",
-                              "#!/bin/sh\necho \"$PPID $$\" > \"$HOME/running.part\"\n"
-                              "mv \"$HOME/running.part\" \"$HOME/running\"\nexec sleep 1000\n")
-               .string();
-  ShellStart start = launcher_start({"olvaro_morgen.py", "olvaro_voice.py"});
-  if (GetParam().shell_ignores) start.command = "trap '' TERM INT HUP; " + start.command;
-  app = hand_to_product_app(start, [](const std::vector<std::string>& arguments) {
-    return open_like_launch_services(arguments);
-  });
-  ASSERT_TRUE(eventually([&] { return fs::exists(home / "running"); }));
-  pid_t shell = 0;
-  pid_t product = 0;
-  std::istringstream(read_file(home / "running")) >> shell >> product;
-  ASSERT_GT(shell, 0);
-  ASSERT_GT(product, 0);
+  start_running_product(PRODUCT_APP, GetParam().shell_ignores, GetParam().product_ignores);
+  if (HasFatalFailure()) return;
 
   ASSERT_EQ(::kill(app, GetParam().signal), 0);
   int status = 0;
@@ -201,9 +212,47 @@ const EndingCase ENDING_CASES[] = {
     {"Interrupt", SIGINT, false},
     {"HangUp", SIGHUP, false},
     {"TermThatTheShellIgnores", SIGTERM, true},
+    {"TermThatTheProductAloneIgnores", SIGTERM, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProductAppEnding, ::testing::ValuesIn(ENDING_CASES),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// The system's quit event, as at logout; who of the product ignores SIGTERM.
+struct QuitCase {
+  const char* name;
+  bool shell_ignores;    // and with it the product, which inherits that
+  bool product_ignores;  // the product alone
+};
+
+void PrintTo(const QuitCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class ProductAppQuitEvent : public ProductApp, public ::testing::WithParamInterface<QuitCase> {};
+
+TEST_P(ProductAppQuitEvent, EndsTheProductsGroupThenLetsTheQuitGoOn) {
+  start_running_product(PRODUCT_APP_QUIT_EVENT, GetParam().shell_ignores,
+                        GetParam().product_ignores);
+  if (HasFatalFailure()) return;
+
+  ASSERT_EQ(::kill(app, SIGUSR1), 0);
+  int status = 0;
+  ASSERT_TRUE(eventually([&] { return ::waitpid(app, &status, WNOHANG) == app; }));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The quit went on only once the product's whole group had ended.
+  EXPECT_TRUE(ended(shell)) << "the shell outlived the quit";
+  EXPECT_TRUE(ended(product)) << "the product outlived the quit";
+  ::kill(-shell, SIGKILL);
+}
+
+const QuitCase QUIT_CASES[] = {
+    {"EveryoneEndsOnTerm", false, false},
+    {"TheShellIgnoresTerm", true, false},
+    {"TheProductAloneIgnoresTerm", false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Shells, ProductAppQuitEvent, ::testing::ValuesIn(QUIT_CASES),
                          [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(ProductApp, ShellLeadsASessionOfItsOwn) {

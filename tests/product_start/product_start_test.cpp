@@ -23,6 +23,13 @@
 #include "temp_home.h"
 #include "texts.h"
 
+#if defined(__linux__)
+#include <linux/capability.h>
+#include <sys/syscall.h>
+
+#include "small_volume.h"
+#endif
+
 namespace olvaro {
 namespace {
 
@@ -48,13 +55,13 @@ class ProductStart : public test::TempHome {
     return lines;
   }
 
-  // Starts the product and waits for the shell the launcher itself never waits for.
-  void start_and_wait() {
+  // Starts the product and waits for the shell the launcher itself never waits for; the start's
+  // last line ends in suffix.
+  void start_and_wait(const std::string& suffix = ", Ausgabe -> olvaro_stderr.log") {
     start_olvaro(dialog);
     const auto lines = log_lines();
     ASSERT_FALSE(lines.empty());
     const std::string prefix = "start_olvaro: Popen OK (shell chain), pid=";
-    const std::string suffix = ", Ausgabe -> olvaro_stderr.log";
     const std::string& line = lines.back();
     ASSERT_TRUE(line.starts_with(prefix) && line.ends_with(suffix)) << line;
     const std::string digits =
@@ -224,16 +231,109 @@ TEST_F(ProductStart, SystemPythonCountsOnlyWithTheDeveloperTools) {
   test::use_developer_tools(true);
 }
 
-TEST_F(ProductStart, FailureToStartIsLoggedNotRaised) {
-  write_file(INSTALL_DIR / "olvaro_morgen.py", "");
-  fs::create_directories(APP_DIR / "olvaro_stderr.log");
-  start_olvaro(dialog);
+#if defined(__linux__)
+// Turns the permission checks off for this thread's root, so that a file of another account is
+// as closed to it as to the user; back on at the end. False when this thread is no root.
+class WithoutRootsOverride {
+ public:
+  WithoutRootsOverride() {
+    if (::geteuid() != 0 || capget() != 0) return;
+    const __u32 bits = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH) | (1u << CAP_FOWNER);
+    __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+    lowered[0].effective &= ~bits;
+    dropped_ = capset(lowered) == 0;
+  }
+  ~WithoutRootsOverride() {
+    if (dropped_) capset(saved_);
+  }
+  explicit operator bool() const { return dropped_; }
+
+ private:
+  int capget() {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return static_cast<int>(::syscall(SYS_capget, &header, saved_));
+  }
+  int capset(__user_cap_data_struct* data) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    return static_cast<int>(::syscall(SYS_capset, &header, data));
+  }
+  __user_cap_data_struct saved_[2] = {};
+  bool dropped_ = false;
+};
+// What stands at olvaro_stderr.log, or around it, so that it cannot be opened.
+enum class BrokenLog { folder, foreign_file, full_volume };
+
+struct BrokenLogCase {
+  const char* name;
+  BrokenLog broken;
+  const char* reason;  // the system's text for the failure
+};
+
+void PrintTo(const BrokenLogCase& row, std::ostream* out) {
+  *out << row.name;
+}
+
+class ProductStartBrokenLog : public ProductStart,
+                              public ::testing::WithParamInterface<BrokenLogCase> {
+ protected:
+  void TearDown() override {
+    if (mounted) ::umount2(APP_DIR.c_str(), MNT_DETACH);
+    ProductStart::TearDown();
+  }
+  bool mounted = false;
+};
+
+TEST_P(ProductStartBrokenLog, TheProductStartsWithItsOutputDiscarded) {
+  const fs::path log = APP_DIR / "olvaro_stderr.log";
+  if (GetParam().broken == BrokenLog::full_volume) {
+    // Room for a few files, and every one of them taken.
+    if (const auto why = test::mount_small_volume(APP_DIR, "1m,nr_inodes=8")) GTEST_SKIP() << *why;
+    mounted = true;
+    write_file(APP_DIR / "launcher_debug.log", "");
+    write_file(INSTALL_DIR / "olvaro_voice.py", "");
+    for (int i = 0; i < 100; ++i) {
+      const int fd = ::open((APP_DIR / ("filler" + std::to_string(i))).c_str(),
+                            O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+      if (fd < 0) break;
+      ::close(fd);
+    }
+  }
+  write_file(INSTALL_DIR / "olvaro_voice.py", "");
+  if (GetParam().broken == BrokenLog::folder) fs::create_directories(log);
+  if (GetParam().broken == BrokenLog::foreign_file) {
+    write_file(log, "output of another account\n");
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a file to another account";
+    ASSERT_EQ(::chown(log.c_str(), 65534, 65534), 0);
+  }
+  {
+    const WithoutRootsOverride closed;
+    if (GetParam().broken == BrokenLog::foreign_file && !closed) {
+      GTEST_SKIP() << "root's override of the permissions cannot be turned off";
+    }
+    start_and_wait(", Ausgabe verworfen");
+  }
+
   const auto lines = log_lines();
-  ASSERT_EQ(lines.size(), 3u);
-  EXPECT_TRUE(lines[2].starts_with("start_olvaro: Popen EXCEPTION OSError: ")) << lines[2];
-  EXPECT_NE(lines[2].find("olvaro_stderr.log"), std::string::npos);
+  const auto reason = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.find("olvaro_stderr.log nicht nutzbar") != std::string::npos;
+  });
+  ASSERT_NE(reason, lines.end()) << read_file(APP_DIR / "launcher_debug.log");
+  EXPECT_NE(reason->find(log.string()), std::string::npos) << *reason;
+  EXPECT_NE(reason->find(GetParam().reason), std::string::npos) << *reason;
+  EXPECT_NE(read_file(home / "olvaro_voice.py").find("stdin /dev/null\n"), std::string::npos)
+      << "the product did not start";
   EXPECT_TRUE(dialogs.empty());
 }
+
+const BrokenLogCase BROKEN_LOG_CASES[] = {
+    {"AFolderInItsPlace", BrokenLog::folder, "Is a directory"},
+    {"AFileOfAnotherAccount", BrokenLog::foreign_file, "Permission denied"},
+    {"AFullVolume", BrokenLog::full_volume, "No space left on device"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProductStartBrokenLog, ::testing::ValuesIn(BROKEN_LOG_CASES),
+                         [](const auto& row) { return std::string(row.param.name); });
+#endif
 
 TEST(MissingPythonText, ThreeParagraphs) {
   EXPECT_EQ(missing_python_text(), test::texts::missing_python(OLVARO_SUPPORT_EMAIL));

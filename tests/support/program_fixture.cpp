@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "product_start/running_product.h"
 #include "state/app_dir.h"
 #include "state/install_marker.h"
 #include "state/session.h"
@@ -92,6 +93,10 @@ void ProgramFixture::kill_program() {
   ::kill(child, SIGKILL);
   ::waitpid(child, nullptr, 0);
   child = -1;
+}
+
+bool ProgramFixture::earlier_product_ended() {
+  return eventually([] { return !running_product(); });
 }
 
 std::vector<std::string> ProgramFixture::request_paths() const {

@@ -56,6 +56,9 @@ class ProgramFixture : public TempHome {
   // Kills the program if it was started and not yet waited for.
   void kill_program();
 
+  // Waits until no product of an earlier start runs any more; whether none did within a minute.
+  static bool earlier_product_ended();
+
   std::vector<std::string> request_paths() const;
   // The file's lines; none when it is missing.
   static std::vector<std::string> lines_of(const std::filesystem::path& file);

@@ -8,7 +8,7 @@ set(_below
     "product_start:product_start process state"
     "server:server state"
     "setup:setup install product_start server state"
-    "product_app:product_start process state")
+    "product_app:product_app product_start process state")
 set(_failed "")
 foreach(_row IN LISTS _below)
   string(REPLACE ":" ";" _row "${_row}")

@@ -206,6 +206,7 @@ void App::_build_login_view() {
   body_layout->addSpacing(5);
   status_var = text_label(body, QString(), ui_font(9), ERROR_TEXT, WHITE, WRAP_WIDTH);
   status_var->setObjectName(QStringLiteral("status_line"));
+  mark_status(status_var);
   body_layout->addWidget(status_var);
 
   right_layout->addWidget(separator(right));

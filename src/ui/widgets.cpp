@@ -152,6 +152,8 @@ class FocusMarkedLabel : public QLabel {
 };
 
 constexpr const char* DECORATION = "olvaro_decoration";
+constexpr const char* STATUS = "olvaro_status";
+constexpr const char* BUSY = "olvaro_busy";
 
 // A link as assistive technology knows it: the link role, its text as name, and a press action
 // that does what a click does.
@@ -181,10 +183,41 @@ class DecorationAccessible : public QAccessibleWidget {
   QStringList actionNames() const override { return {}; }
 };
 
+// A status line: the status role, named by the text it shows.
+class StatusAccessible : public QAccessibleWidget {
+ public:
+  explicit StatusAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StatusBar) {}
+
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name ? static_cast<QLabel*>(widget())->text()
+                                  : QAccessibleWidget::text(t);
+  }
+};
+
+// A progress bar that only moves: no value interface, so there is no percentage to read.
+class BusyAccessible : public QAccessibleWidget {
+ public:
+  explicit BusyAccessible(QProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    const auto* bar = static_cast<const QProgressBar*>(widget());
+    state.busy = bar->minimum() == 0 && bar->maximum() == 0;
+    return state;
+  }
+};
+
 QAccessibleInterface* accessible_of(const QString&, QObject* object) {
   if (auto* link = dynamic_cast<FocusMarkedLabel*>(object)) return new LinkAccessible(link);
   auto* widget = qobject_cast<QWidget*>(object);
-  if (widget && widget->property(DECORATION).toBool()) return new DecorationAccessible(widget);
+  if (!widget) return nullptr;
+  if (widget->property(DECORATION).toBool()) return new DecorationAccessible(widget);
+  if (auto* label = qobject_cast<QLabel*>(widget); label && label->property(STATUS).toBool()) {
+    return new StatusAccessible(label);
+  }
+  if (auto* bar = qobject_cast<QProgressBar*>(widget); bar && bar->property(BUSY).toBool()) {
+    return new BusyAccessible(bar);
+  }
   return nullptr;
 }
 
@@ -289,6 +322,16 @@ QLabel* link_label(QWidget* parent, const QString& text, const QFont& font,
 void mark_decoration(QWidget* widget) {
   use_accessible_of();
   widget->setProperty(DECORATION, true);
+}
+
+void mark_status(QLabel* label) {
+  use_accessible_of();
+  label->setProperty(STATUS, true);
+}
+
+void mark_busy(QProgressBar* bar) {
+  use_accessible_of();
+  bar->setProperty(BUSY, true);
 }
 
 void announce(QWidget* source, const QString& text) {

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QString>
 #include <QWidget>
 
@@ -54,6 +55,14 @@ QLabel* link_label(QWidget* parent, const QString& text, const QFont& font,
 // of a plain container). Call before the widget gets a text or is shown, whichever comes first:
 // assistive technology may have asked about it then.
 void mark_decoration(QWidget* widget);
+
+// Makes a label a status line to assistive technology: the status role, named by its text, each
+// new text told as a change of that name. Call before the label gets a text, as mark_decoration.
+void mark_status(QLabel* label);
+
+// Makes a progress bar that moves back and forth without a value known as such: a progress bar
+// with no value to read, busy while its range is empty (0 to 0). Call before it is shown.
+void mark_busy(QProgressBar* bar);
 
 // Has assistive technology read text out, politely, from source; from Qt 6.8 on, which brought
 // the announcement. Before it, the label that shows the text, which reads its text as its name,

@@ -45,9 +45,10 @@ QPixmap load_picture(const std::string& path, const QWidget* widget);
 QLabel* image_label(QWidget* parent, const QPixmap& image, const QColor& background);
 
 // A label whose whole text is one link, which assistive technology knows as a link named by its
-// text, with a press action; linkActivated reports a primary click on it, that press, or Space
-// while Tab has put the focus on it, and while it holds the focus the platform's focus mark stands
-// around it. It offers no context menu.
+// accessible name (the text without its blanks at either end unless the caller names it), with a
+// press action; linkActivated reports a primary click on it, that press, or Return, the keypad's
+// Enter or Space while it holds the focus (which Tab gives it), where the platform's focus mark
+// stands around it. It offers no context menu.
 QLabel* link_label(QWidget* parent, const QString& text, const QFont& font,
                    const QColor& text_colour, const QColor& background);
 

@@ -82,7 +82,7 @@ TEST_F(Accessibility, TheLoginViewsLinksImagesAndDecorations) {
       {"buy link",
        find<QWidget>("buy_link"),
        QAccessible::Link,
-       "Jetzt GetOlvaro kaufen \u2192",
+       "Jetzt GetOlvaro kaufen",
        true,
        {"https://getolvaro.test/download"}},
       {"wordmark", find<QWidget>("wordmark"), QAccessible::Graphic, "Olvaro", false, {}},

@@ -113,7 +113,7 @@ void App::_run_setup_flow(const std::string& token, const std::string& device_se
   run.status_var = text_label(column, QString(), ui_font(9), BODY_TEXT, WHITE, 280);
   run.status_var->setObjectName(QStringLiteral("setup_status"));
   mark_status(run.status_var);
-  run.status_var->setText(QStringLiteral("Starte ..."));
+  show_stage(run.status_var, QStringLiteral("Starte ..."));
   column_layout->addWidget(run.status_var);
   column_layout->addStretch();
   body_layout->addWidget(column, 1);

@@ -3,9 +3,9 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 
+#include "german_text.h"
 #include "server/client/transport_error.h"
 #include "state/build_settings.h"
 
@@ -47,14 +47,6 @@ std::string support(const std::string& before) {
 const std::string LATER =
     support("Bitte versuche es später erneut. Bleibt der Fehler bestehen, schreib an ");
 
-// Words of failure texts spelt without their umlauts or ß, and English words.
-const char* const MISSPELT[] = {
-    "moeglich",  "ueber",        "fuer",        "gueltig", "aufgeloest",
-    "bestaetig", "vollstaendig", "zeitueber",   "pruef",   "uebertr",
-    "gross",     "schliess",     "unverstaend", "gehoert", "vertrauenswuerdig",
-    "liess",     "identitaet",   "spaeter",     "error",   "failed",
-    "handshake", "timeout",      "connection",  "refused"};
-
 class FailureTextTest : public testing::TestWithParam<FailureRow> {};
 
 // Each text says what happened and what to do, then on its own line the detail: the server's
@@ -75,11 +67,7 @@ TEST_P(FailureTextTest, SaysWhatHappenedAndWhatToDoThenTheDetail) {
   EXPECT_EQ(error.kind(), row.kind) << text;
   EXPECT_EQ(text, std::string(row.first_line) + "\nDetails: Server https://dienst.olvaro.test" +
                       (proxied ? ", Proxy proxy.olvaro.test:3128" : "") + row.code_detail);
-  std::string lower = text;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  for (const char* word : MISSPELT) {
-    EXPECT_EQ(lower.find(word), std::string::npos) << word << " in " << text;
-  }
+  EXPECT_EQ(test::misspelt_word(text), "") << text;
 }
 
 constexpr auto ANSWER = Pending::answer;

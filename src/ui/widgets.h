@@ -66,8 +66,8 @@ void mark_status(QLabel* label);
 void mark_busy(QProgressBar* bar);
 
 // Has assistive technology read text out, politely, from source; from Qt 6.8 on, which brought
-// the announcement. Before it, the label that shows the text, which reads its text as its name,
-// is all there is.
+// the announcement. Before it, the change of name of the status line that shows the text
+// (mark_status) is all there is.
 void announce(QWidget* source, const QString& text);
 
 }  // namespace olvaro

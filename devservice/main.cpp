@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     olvaro::devservice::Service service(olvaro::devservice::load_config(options.config_file));
     const int port = service.start(options.port, options.tls);
     std::cout << port << std::endl;
-    std::cerr << "Stand-in-Dienst laeuft auf " << service.address() << " (Strg+C beendet ihn)"
+    std::cerr << "Stand-in-Dienst läuft auf " << service.address() << " (Strg+C beendet ihn)"
               << std::endl;
     int received = 0;
     sigwait(&stop_signals, &received);

@@ -27,21 +27,45 @@ cleanup() { for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done; }
 trap cleanup EXIT
 
 port_file="$(mktemp)"
-"$build/olvaro-devservice" --config "$root/devservice/demo/config.json" >"$port_file" &
+# Its own messages go to a log: this script ends it, so its hint to end it with Ctrl+C is not ours.
+service_log="$build/demo-devservice.log"
+"$build/olvaro-devservice" --config "$root/devservice/demo/config.json" >"$port_file" \
+  2>"$service_log" &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$port_file" ] && break; sleep 0.05; done
 port="$(head -n1 "$port_file")"
 rm -f "$port_file"
 server="http://127.0.0.1:$port"
 
-echo "Stand-in-Dienst: $server"
+app_dir="$demo_home/Library/Application Support/GetOlvaro"
+echo "Stand-in-Dienst: $server (endet mit diesem Skript; seine Meldungen: $service_log)"
 echo "Demo-Zugang:     E-Mail demo@getolvaro.de, Passwort demo"
-echo "Demo-HOME:       $demo_home (Olvaros Ausgabe: Library/Application Support/GetOlvaro/olvaro_stderr.log)"
+echo "Demo-HOME:       $demo_home"
+
+# Says whether this run started Olvaro, from the debug log's lines that the run added.
+debug_log="$app_dir/launcher_debug.log"
+lines_before="$( (cat "$debug_log" 2>/dev/null || true) | wc -l)"
+report_start() {
+  local added started
+  added="$( (tail -n +"$((lines_before + 1))" "$debug_log" 2>/dev/null || true))"
+  started="$(printf '%s\n' "$added" | sed -n 's/.*Popen OK (shell chain), pid=\([0-9]*\).*/\1/p')"
+  if [ -n "$started" ]; then
+    echo "Olvaro ist gestartet (Prozess $started) und läuft ohne GetOlvaro weiter."
+    echo "Olvaros Ausgabe: $app_dir/olvaro_stderr.log"
+    sleep 1
+    sed 's/^/  | /' "$app_dir/olvaro_stderr.log" 2>/dev/null || true
+  else
+    echo "Olvaro wurde bei diesem Lauf nicht gestartet."
+    [ -n "$added" ] && echo "Letzte Zeile des Protokolls ($debug_log): $(printf '%s\n' "$added" | tail -n1)"
+  fi
+  echo "Nächster Lauf: ./scripts/run.sh (ein wiederkehrender Start), ./scripts/run.sh --fresh (von vorn)"
+}
 
 run_launcher() { HOME="$demo_home" OLVARO_SERVER="$server" "$program"; }
 
 if [ -n "${DISPLAY:-}" ] || [ "$(uname)" = "Darwin" ]; then
-  run_launcher
+  run_launcher || true
+  report_start
   exit 0
 fi
 
@@ -96,3 +120,4 @@ fi
 wait "$launcher" || true
 echo "Bildschirmfotos: $shots"
 ls "$shots"
+report_start

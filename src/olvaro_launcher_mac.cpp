@@ -44,7 +44,7 @@ const UiModule& ui() {
         handle ? reinterpret_cast<const UiModule* (*)()>(::dlsym(handle, "olvaro_ui_module"))
                : nullptr;
     if (!entry) {
-      std::fprintf(stderr, "GetOlvaro: Die Oberflaeche konnte nicht geladen werden (%s).\n",
+      std::fprintf(stderr, "GetOlvaro: Die Oberfläche konnte nicht geladen werden (%s).\n",
                    ::dlerror());
       std::_Exit(1);
     }

@@ -16,6 +16,7 @@
 #include "process/child_env.h"
 #include "process/spawn.h"
 #include "state/app_dir.h"
+#include "state/build_settings.h"
 #include "state/descriptor.h"
 #include "state/file_error.h"
 #include "state/launcher_error.h"
@@ -100,7 +101,9 @@ std::string find_bash(const Environment& env) {
   const auto path = env.find("PATH");
   const std::string bash = find_executable("bash", path == env.end() ? "" : path->second);
   if (bash.empty()) {
-    throw ProcessError("Das Setup kann nicht ausgefuehrt werden: bash wurde nicht gefunden.");
+    throw ProcessError(std::string("Das Setup kann nicht ausgeführt werden, weil bash auf diesem "
+                                   "Computer fehlt. Bitte schreib an ") +
+                       OLVARO_SUPPORT_EMAIL + ".\nDetails: bash nicht im Suchpfad");
   }
   return fs::absolute(bash).string();
 }

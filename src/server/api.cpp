@@ -95,8 +95,10 @@ std::string download_setup_package(const std::string& token, const std::string& 
   } catch (const TransportError& error) {
     if (error.kind() != TransportError::Kind::out_of_memory) throw;
     throw TransportError(error.kind(),
-                         "Das Setup-Paket passt nicht in den Arbeitsspeicher dieses Computers: " +
-                             SERVER + request.path);
+                         failure_text("Das Setup-Paket passt nicht in den Arbeitsspeicher dieses "
+                                      "Computers. Bitte schließe andere Programme und versuche es "
+                                      "erneut.",
+                                      "Server " + SERVER));
   }
 
   if (response.status == 401) throw LauncherError(SESSION_EXPIRED);

@@ -35,6 +35,10 @@ struct HttpResponse {
   std::string location;  // where a redirect points, without its query; "" for none
 };
 
+// A failure text as the user reads it: what happened and what to do, then on a line of its own
+// "Details: " and the detail for support (the party, its address without path or query, the code).
+std::string failure_text(const std::string& what, const std::string& detail);
+
 // The server answered with a redirect (300 to 399, to location: "" when it names none), which is
 // never followed, or with a client or server error status (400 to 599).
 class HttpStatusError : public std::runtime_error {

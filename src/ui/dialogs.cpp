@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextDocument>
@@ -39,6 +40,7 @@ QMessageBox::StandardButton show_message_box(QMessageBox::Icon icon, const std::
   QPointer<QMessageBox> box =
       new QMessageBox(icon, QString(), QString(), buttons, parent ? parent : main_window());
   set_message(*box, QString::fromStdString(title), QString::fromStdString(text), dialog_layout);
+  box->setDefaultButton(buttons.testFlag(QMessageBox::Yes) ? QMessageBox::Yes : QMessageBox::Ok);
   show_body_whole(*box);
   const auto answer = static_cast<QMessageBox::StandardButton>(box->exec());
   delete box;
@@ -50,6 +52,10 @@ QMessageBox::StandardButton show_message_box(QMessageBox::Icon icon, const std::
 void set_message(QMessageBox& box, const QString& title, const QString& text, DialogLayout layout) {
   box.setTextFormat(Qt::PlainText);
   box.setWindowTitle(title);
+  // The body hides the labels that a screen reader reads: the alert's name and description say
+  // what they show.
+  box.setAccessibleName(title);
+  box.setAccessibleDescription(text);
   if (layout == DialogLayout::title_bar) {
     box.setText(text);
     return;
@@ -116,6 +122,8 @@ void show_body_whole(QMessageBox& box) {
   grid->removeWidget(label);
   label->hide();
   grid->addWidget(body, row, column, row_span, column_span);
+  // As in any alert, the focus starts on the default button, not in the body.
+  if (QPushButton* button = box.defaultButton()) button->setFocus();
 #if QT_VERSION >= QT_VERSION_CHECK(6, 6, 0)
   // The platform's own alert would show the label's text without this body.
   box.setOption(QMessageBox::Option::DontUseNativeDialog);

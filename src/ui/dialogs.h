@@ -22,13 +22,14 @@ inline constexpr DialogLayout PLATFORM_DIALOG_LAYOUT = DialogLayout::title_bar;
 // screenshots choose the other one.
 inline DialogLayout dialog_layout = PLATFORM_DIALOG_LAYOUT;
 
-// Puts title and text into the box as the layout places them, both as plain text.
+// Puts title and text into the box as the layout places them, both as plain text; assistive
+// technology reads the box as an alert named by the title whose description is the text.
 void set_message(QMessageBox& box, const QString& title, const QString& text, DialogLayout layout);
 
 // Shows the box's longer text whole, in a body that wraps at word boundaries and inside a word
 // wider than a line, can be selected and copied, and scrolls inside the box when the text is too
-// tall for the screen, so that the box and its buttons stay on it. Call once the box holds its
-// text and buttons.
+// tall for the screen, so that the box and its buttons stay on it. The focus starts on the default
+// button. Call once the box holds its text, buttons and default button.
 void show_body_whole(QMessageBox& box);
 
 // The visible top-level window that dialogs stand over, or nullptr when none is shown.

@@ -41,7 +41,7 @@ bool format_number(std::string_view conversion, int number, std::string& out) {
 
 std::string format_frame_path(std::string_view pattern, int number) {
   const auto invalid = [&] {
-    return std::invalid_argument("Ungueltiges Dateimuster: " + std::string(pattern));
+    return std::invalid_argument("Ungültiges Dateimuster: " + std::string(pattern));
   };
   std::string out;
   bool placed = false;

@@ -206,6 +206,7 @@ void App::_build_login_view() {
   body_layout->addSpacing(5);
   status_var = text_label(body, QString(), ui_font(9), ERROR_TEXT, WHITE, WRAP_WIDTH);
   status_var->setObjectName(QStringLiteral("status_line"));
+  mark_status(status_var);
   body_layout->addWidget(status_var);
 
   right_layout->addWidget(separator(right));
@@ -238,6 +239,7 @@ void App::_build_login_view() {
   QLabel* buy_link = link_label(foot_inner, QStringLiteral(" Jetzt GetOlvaro kaufen \u2192"),
                                 ui_font(9, true, true), QColor(LINK_FG), FOOTER);
   buy_link->setObjectName(QStringLiteral("buy_link"));
+  buy_link->setAccessibleName(QStringLiteral("Jetzt GetOlvaro kaufen"));  // read without the arrow
   QObject::connect(buy_link, &QLabel::linkActivated, &_receiver, [this] { _open_purchase_page(); });
   foot_inner_layout->addWidget(buy_link);
   footer_layout->addWidget(foot_inner, 0, Qt::AlignHCenter);
@@ -246,9 +248,9 @@ void App::_build_login_view() {
 
   QWidget::setTabOrder(_email_entry, _pw_entry);
   QWidget::setTabOrder(_pw_entry, terms_var);
-  QWidget::setTabOrder(terms_var, login_btn);
-  QWidget::setTabOrder(login_btn, terms_link);
-  QWidget::setTabOrder(terms_link, buy_link);
+  QWidget::setTabOrder(terms_var, terms_link);
+  QWidget::setTabOrder(terms_link, login_btn);
+  QWidget::setTabOrder(login_btn, buy_link);
 
   delete _return_key;
   _return_key = new QShortcut(root);

@@ -48,10 +48,17 @@ void worker(const InstallFunction& install, const std::string& token,
   }
 }
 
+// Stops the bar still and empty. It keeps no value, so that there is none to read out.
 void stop_progress(QProgressBar* progress) {
-  if (!progress) return;
-  progress->setRange(0, 1);
-  progress->setValue(0);
+  if (progress) progress->setRange(0, 1);
+}
+
+// Shows a stage text and tells assistive technology once; a stage reported again is not told
+// again.
+void show_stage(QLabel* status_var, const QString& text) {
+  if (status_var->text() == text) return;
+  status_var->setText(text);
+  announce(status_var, text);
 }
 
 }  // namespace
@@ -103,15 +110,17 @@ void App::_run_setup_flow(const std::string& token, const std::string& device_se
   column_layout->addWidget(
       text_label(column, QString::fromUtf8(OLVARO_PUBLISHER), ui_font(9), HINT_TEXT, WHITE));
   SetupRun run;
-  run.status_var =
-      text_label(column, QStringLiteral("Starte ..."), ui_font(9), BODY_TEXT, WHITE, 280);
+  run.status_var = text_label(column, QString(), ui_font(9), BODY_TEXT, WHITE, 280);
   run.status_var->setObjectName(QStringLiteral("setup_status"));
+  mark_status(run.status_var);
+  show_stage(run.status_var, QStringLiteral("Starte ..."));
   column_layout->addWidget(run.status_var);
   column_layout->addStretch();
   body_layout->addWidget(column, 1);
 
   run.progress = new QProgressBar(root);
   run.progress->setObjectName(QStringLiteral("setup_progress"));
+  mark_busy(run.progress);
   _theme(run.progress);
   run.progress->setTextVisible(false);
   run.progress->setAccessibleName(QStringLiteral("GetOlvaro wird eingerichtet"));
@@ -144,8 +153,7 @@ void App::poll(const SetupRun& run) {
     }
     switch (message->kind) {
       case SetupMessage::Kind::status:
-        run.status_var->setText(QString::fromStdString(message->text));
-        announce(run.status_var, run.status_var->text());
+        show_stage(run.status_var, QString::fromStdString(message->text));
         flush_drawing(root);
         break;
       case SetupMessage::Kind::done:
@@ -160,8 +168,7 @@ void App::poll(const SetupRun& run) {
 
 void App::_finish_setup(const SetupRun& run) {
   stop_progress(run.progress);
-  run.status_var->setText(QStringLiteral("Fertig - Olvaro startet ..."));
-  announce(run.status_var, run.status_var->text());
+  show_stage(run.status_var, QStringLiteral("Fertig - Olvaro startet ..."));
   flush_drawing(root);
   start_olvaro([window = root](const std::string& title, const std::string& text) {
     show_error_dialog(title, text, window);

@@ -7,12 +7,11 @@
 #include <QEvent>
 #include <QFocusFrame>
 #include <QFontMetrics>
-#include <QKeySequence>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QPointer>
-#include <QShortcut>
 #include <QStyle>
 #include <QStyleOptionFocusRect>
 #include <QStylePainter>
@@ -109,17 +108,31 @@ class NaturalHeightColumn : public QWidget {
   }
 };
 
-// A label that shows the platform's focus mark while it holds the keyboard focus: where the style
-// draws focus above the widgets (the macOS focus ring, which reaches past the label's edges) on a
-// QFocusFrame, in the highlight colour where the style takes it from the palette; elsewhere the
-// style's focus frame on the label's edge.
-class FocusMarkedLabel : public QLabel {
+// A label whose text is one link. While it holds the keyboard focus it shows the platform's focus
+// mark: where the style draws focus above the widgets (the macOS focus ring, which reaches past the
+// label's edges) on a QFocusFrame, in the highlight colour where the style takes it from the
+// palette; elsewhere the style's focus frame on the label's edge. Return, the keypad's Enter and
+// Space open it then, before any shortcut of the window sees them.
+class LinkLabel : public QLabel {
  public:
   using QLabel::QLabel;
   // The ring stands in the window, not in the label: it goes with the label.
-  ~FocusMarkedLabel() override { delete _ring; }
+  ~LinkLabel() override { delete _ring; }
 
  protected:
+  bool event(QEvent* event) override {
+    if (event->type() == QEvent::ShortcutOverride && opens(*static_cast<QKeyEvent*>(event))) {
+      event->accept();
+      return true;
+    }
+    return QLabel::event(event);
+  }
+
+  void keyPressEvent(QKeyEvent* event) override {
+    if (!opens(*event)) return QLabel::keyPressEvent(event);
+    if (!event->isAutoRepeat()) emit linkActivated(QStringLiteral("#"));
+  }
+
   void focusInEvent(QFocusEvent* event) override {
     QLabel::focusInEvent(event);
     if (!style()->styleHint(QStyle::SH_FocusFrame_AboveWidget, nullptr, this)) return;
@@ -148,10 +161,18 @@ class FocusMarkedLabel : public QLabel {
   }
 
  private:
+  static bool opens(const QKeyEvent& key) {
+    const bool opening =
+        key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter || key.key() == Qt::Key_Space;
+    return opening && (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  }
+
   QPointer<QFocusFrame> _ring;
 };
 
 constexpr const char* DECORATION = "olvaro_decoration";
+constexpr const char* STATUS = "olvaro_status";
+constexpr const char* BUSY = "olvaro_busy";
 
 // A link as assistive technology knows it: the link role, its text as name, and a press action
 // that does what a click does.
@@ -181,10 +202,41 @@ class DecorationAccessible : public QAccessibleWidget {
   QStringList actionNames() const override { return {}; }
 };
 
+// A status line: the status role, named by the text it shows.
+class StatusAccessible : public QAccessibleWidget {
+ public:
+  explicit StatusAccessible(QLabel* label) : QAccessibleWidget(label, QAccessible::StatusBar) {}
+
+  QString text(QAccessible::Text t) const override {
+    return t == QAccessible::Name ? static_cast<QLabel*>(widget())->text()
+                                  : QAccessibleWidget::text(t);
+  }
+};
+
+// A progress bar that only moves: no value interface, so there is no percentage to read.
+class BusyAccessible : public QAccessibleWidget {
+ public:
+  explicit BusyAccessible(QProgressBar* bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+
+  QAccessible::State state() const override {
+    QAccessible::State state = QAccessibleWidget::state();
+    const auto* bar = static_cast<const QProgressBar*>(widget());
+    state.busy = bar->minimum() == 0 && bar->maximum() == 0;
+    return state;
+  }
+};
+
 QAccessibleInterface* accessible_of(const QString&, QObject* object) {
-  if (auto* link = dynamic_cast<FocusMarkedLabel*>(object)) return new LinkAccessible(link);
+  if (auto* link = dynamic_cast<LinkLabel*>(object)) return new LinkAccessible(link);
   auto* widget = qobject_cast<QWidget*>(object);
-  if (widget && widget->property(DECORATION).toBool()) return new DecorationAccessible(widget);
+  if (!widget) return nullptr;
+  if (widget->property(DECORATION).toBool()) return new DecorationAccessible(widget);
+  if (auto* label = qobject_cast<QLabel*>(widget); label && label->property(STATUS).toBool()) {
+    return new StatusAccessible(label);
+  }
+  if (auto* bar = qobject_cast<QProgressBar*>(widget); bar && bar->property(BUSY).toBool()) {
+    return new BusyAccessible(bar);
+  }
   return nullptr;
 }
 
@@ -266,7 +318,7 @@ QLabel* image_label(QWidget* parent, const QPixmap& image, const QColor& backgro
 
 QLabel* link_label(QWidget* parent, const QString& text, const QFont& font,
                    const QColor& text_colour, const QColor& background) {
-  auto* label = new FocusMarkedLabel(parent);
+  auto* label = new LinkLabel(parent);
   label->setTextFormat(Qt::RichText);
   label->setText(
       QStringLiteral("<a href=\"#\" style=\"color:%1; text-decoration:underline;\">%2</a>")
@@ -279,16 +331,22 @@ QLabel* link_label(QWidget* parent, const QString& text, const QFont& font,
   label->setContextMenuPolicy(Qt::PreventContextMenu);
   use_accessible_of();
   label->setCursor(Qt::PointingHandCursor);
-  auto* space = new QShortcut(QKeySequence(Qt::Key_Space), label);
-  space->setContext(Qt::WidgetShortcut);
-  QObject::connect(space, &QShortcut::activated, label,
-                   [label] { emit label->linkActivated(QStringLiteral("#")); });
   return label;
 }
 
 void mark_decoration(QWidget* widget) {
   use_accessible_of();
   widget->setProperty(DECORATION, true);
+}
+
+void mark_status(QLabel* label) {
+  use_accessible_of();
+  label->setProperty(STATUS, true);
+}
+
+void mark_busy(QProgressBar* bar) {
+  use_accessible_of();
+  bar->setProperty(BUSY, true);
 }
 
 void announce(QWidget* source, const QString& text) {

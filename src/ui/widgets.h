@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPixmap>
+#include <QProgressBar>
 #include <QString>
 #include <QWidget>
 
@@ -44,9 +45,10 @@ QPixmap load_picture(const std::string& path, const QWidget* widget);
 QLabel* image_label(QWidget* parent, const QPixmap& image, const QColor& background);
 
 // A label whose whole text is one link, which assistive technology knows as a link named by its
-// text, with a press action; linkActivated reports a primary click on it, that press, or Space
-// while Tab has put the focus on it, and while it holds the focus the platform's focus mark stands
-// around it. It offers no context menu.
+// accessible name (the text without its blanks at either end unless the caller names it), with a
+// press action; linkActivated reports a primary click on it, that press, or Return, the keypad's
+// Enter or Space while it holds the focus (which Tab gives it), where the platform's focus mark
+// stands around it. It offers no context menu.
 QLabel* link_label(QWidget* parent, const QString& text, const QFont& font,
                    const QColor& text_colour, const QColor& background);
 
@@ -55,9 +57,17 @@ QLabel* link_label(QWidget* parent, const QString& text, const QFont& font,
 // assistive technology may have asked about it then.
 void mark_decoration(QWidget* widget);
 
+// Makes a label a status line to assistive technology: the status role, named by its text, each
+// new text told as a change of that name. Call before the label gets a text, as mark_decoration.
+void mark_status(QLabel* label);
+
+// Makes a progress bar that moves back and forth without a value known as such: a progress bar
+// with no value to read, busy while its range is empty (0 to 0). Call before it is shown.
+void mark_busy(QProgressBar* bar);
+
 // Has assistive technology read text out, politely, from source; from Qt 6.8 on, which brought
-// the announcement. Before it, the label that shows the text, which reads its text as its name,
-// is all there is.
+// the announcement. Before it, the change of name of the status line that shows the text
+// (mark_status) is all there is.
 void announce(QWidget* source, const QString& text);
 
 }  // namespace olvaro

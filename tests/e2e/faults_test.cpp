@@ -304,7 +304,7 @@ TEST_F(BrokenInstall, ConnectionCutInTheBodyLeavesNothingUnpacked) {
     FAIL() << "the installation succeeded";
   } catch (const TransportError& error) {
     EXPECT_EQ(error.kind(), TransportError::Kind::interrupted) << error.what();
-    EXPECT_NE(std::string(error.what()).find(SERVER + "/api/download/my"), std::string::npos)
+    EXPECT_NE(std::string(error.what()).find("\nDetails: Server " + SERVER), std::string::npos)
         << error.what();
   }
   EXPECT_FALSE(on_disk(APP_DIR / "olvaro_setup.zip"));

@@ -191,8 +191,8 @@ class ApiTest : public test::ServiceTest {};
 
 // A token that is not a valid cookie value, from the login answer or from session.json, never
 // reaches a request: the login fails, the stored session counts as none and stays as it is.
-// A redirect is never followed: the text names where it points, without its query, and no
-// further request is sent.
+// A redirect is never followed: the text names the host it points to, without path or query, and
+// no further request is sent.
 TEST_F(ApiTest, RedirectFailsNamingWhereItPoints) {
   const std::string target = service->address() + "/ziel";
   const auto answer = test::redirect(target + "?token=tok-GEHEIM-42#x", "{}");
@@ -207,8 +207,11 @@ TEST_F(ApiTest, RedirectFailsNamingWhereItPoints) {
       exchange();
       ADD_FAILURE() << path << ": the exchange succeeded";
     } catch (const HttpStatusError& error) {
-      EXPECT_EQ(std::string(error.what()), "Der Server leitet die Anfrage um (Status 302, nach " +
-                                               target + "): " + service->address() + path);
+      EXPECT_EQ(std::string(error.what()),
+                "Der Server hat die Anfrage an eine andere Adresse umgeleitet. Bitte versuche es "
+                "später erneut. Bleibt der Fehler bestehen, schreib an " +
+                    std::string(OLVARO_SUPPORT_EMAIL) + ".\nDetails: Server " + service->address() +
+                    ", HTTP-Status 302, umgeleitet nach " + service->address());
     }
   }
   EXPECT_EQ(service->requests().size(), 2u);
@@ -360,7 +363,9 @@ TEST_F(ApiTest, EmptyServerMakesEveryAddressABarePath) {
     FAIL() << "the login did not fail";
   } catch (const TransportError& error) {
     EXPECT_EQ(error.kind(), TransportError::Kind::bad_address);
-    EXPECT_NE(std::string(error.what()).find("/api/desktop/login"), std::string::npos);
+    EXPECT_TRUE(
+        std::string(error.what()).ends_with("\nDetails: Adresse \u201E\u201C ohne Schema und Host"))
+        << error.what();
   }
   EXPECT_THROW(download_setup_package(test::TOKEN, test::DEVICE_SESSION, [](const std::string&) {}),
                TransportError);

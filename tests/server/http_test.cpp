@@ -21,6 +21,7 @@
 #include "service_fixture.h"
 #include "state/app_dir.h"
 #include "state/descriptor.h"
+#include "state/build_settings.h"
 #include "system_settings_stand_in.h"
 
 namespace olvaro {
@@ -39,18 +40,23 @@ TEST(HttpClient, RedirectsAndClientAndServerErrorStatusesFail) {
   for (const long status : {100L, 200L, 204L, 299L, 600L}) {
     EXPECT_NO_THROW(raise_for_status({status, "", "https://x/p", ""})) << status;
   }
+  const std::string later =
+      std::string("Bitte versuche es später erneut. Bleibt der Fehler bestehen, schreib an ") +
+      OLVARO_SUPPORT_EMAIL + ".";
   for (const long status : {300L, 302L, 399L, 400L, 401L, 404L, 500L, 599L}) {
     try {
       raise_for_status({status, "", "https://host.example/api/p", "https://anders.example/neu"});
       ADD_FAILURE() << status;
     } catch (const HttpStatusError& error) {
-      const std::string text = error.what();
       EXPECT_EQ(error.status(), status);
-      EXPECT_NE(text.find(std::to_string(status)), std::string::npos) << text;
-      EXPECT_NE(text.find("https://host.example/api/p"), std::string::npos) << text;
-      const bool redirect = status < 400;
-      EXPECT_EQ(text.find("Der Server leitet die Anfrage um") == 0, redirect) << text;
-      EXPECT_EQ(text.find("https://anders.example/neu") != std::string::npos, redirect) << text;
+      const std::string what = status < 400   ? "Der Server hat die Anfrage an eine andere "
+                                                "Adresse umgeleitet. "
+                               : status < 500 ? "Der Server hat die Anfrage abgelehnt. "
+                                              : "Der Server hat einen Fehler gemeldet. ";
+      EXPECT_EQ(error.what(), what + later +
+                                  "\nDetails: Server https://host.example, HTTP-Status " +
+                                  std::to_string(status) +
+                                  (status < 400 ? ", umgeleitet nach https://anders.example" : ""));
     }
   }
 }
@@ -188,7 +194,7 @@ void PrintTo(const ServerFault& row, std::ostream* out) {
 class ServerFaultTest : public test::ServiceTest,
                         public testing::WithParamInterface<ServerFault> {};
 
-TEST_P(ServerFaultTest, EndsInItsKindNamingTheAddressWithoutTheQuery) {
+TEST_P(ServerFaultTest, EndsInItsKindNamingTheServerWithoutPathOrQuery) {
   Descriptor kept;
   if (const auto server = GetParam().arrange(*service, kept)) use_server(*server);
   HttpRequest request = get("/p");
@@ -196,7 +202,8 @@ TEST_P(ServerFaultTest, EndsInItsKindNamingTheAddressWithoutTheQuery) {
   const TransportError error = transport_failure_of(request);
   EXPECT_EQ(error.kind(), GetParam().kind);
   const std::string text = error.what();
-  EXPECT_NE(text.find(SERVER + "/p"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nDetails: Server " + SERVER), std::string::npos) << text;
+  EXPECT_EQ(text.find(SERVER + "/p"), std::string::npos) << text;
   EXPECT_EQ(text.find("hidden-value"), std::string::npos) << text;
   EXPECT_EQ(text.find('?'), std::string::npos) << text;
 }
@@ -259,7 +266,13 @@ TEST_F(HttpTest, PlainHttpIsRefusedForEveryHostButThisComputer) {
     use_server(server);
     const TransportError error = transport_failure_of(get("/api/desktop/login"));
     EXPECT_EQ(error.kind(), Kind::insecure) << server;
-    EXPECT_NE(std::string(error.what()).find("nur https"), std::string::npos) << error.what();
+    EXPECT_EQ(std::string(error.what())
+                  .rfind("Eine unverschlüsselte Verbindung ist nur zu diesem "
+                         "Computer erlaubt. Bitte verwende eine Adresse mit "
+                         "https://.\nDetails: Server ",
+                         0),
+              0u)
+        << error.what();
   }
   const std::string port = service->address().substr(service->address().rfind(':') + 1);
   use_server("http://localhost:" + port);
@@ -272,12 +285,23 @@ TEST_F(HttpTest, PlainHttpIsRefusedForEveryHostButThisComputer) {
 
 TEST_F(HttpTest, AddressWithoutSchemeAndHostOrWithAnotherSchemeIsRefused) {
   const std::string port = service->address().substr(service->address().rfind(':') + 1);
-  for (const std::string& server : {std::string(), "127.0.0.1:" + port, "//127.0.0.1:" + port,
-                                    "ftp://127.0.0.1:" + port, std::string("file://")}) {
-    use_server(server);
+  struct Row {
+    std::string server;
+    std::string detail;  // the address as the text's detail names it
+  };
+  for (const Row& row : {
+           Row{"", "Adresse \u201E\u201C ohne Schema und Host"},
+           Row{"127.0.0.1:" + port,
+               "Adresse \u201E127.0.0.1:" + port + "\u201C ohne Schema und Host"},
+           Row{"//127.0.0.1:" + port,
+               "Adresse \u201E//127.0.0.1:" + port + "\u201C ohne Schema und Host"},
+           Row{"ftp://127.0.0.1:" + port, "Adresse ftp://127.0.0.1:" + port + ", erlaubt sind"},
+           Row{"file://", "Adresse file://, erlaubt sind"},
+       }) {
+    use_server(row.server);
     const TransportError error = transport_failure_of(get("/api/desktop/login"));
-    EXPECT_EQ(error.kind(), Kind::bad_address) << server;
-    EXPECT_NE(std::string(error.what()).find(server + "/api/desktop/login"), std::string::npos)
+    EXPECT_EQ(error.kind(), Kind::bad_address) << row.server;
+    EXPECT_NE(std::string(error.what()).find("\nDetails: " + row.detail), std::string::npos)
         << error.what();
     // http to this computer is allowed too, so no text may claim "only https".
     EXPECT_EQ(std::string(error.what()).find("(nur https)"), std::string::npos) << error.what();

@@ -162,10 +162,15 @@ TEST_F(SilentNameServerTest, LookUpCostsARequestNoMoreThanItsLimit) {
           if (!error || error->kind() != Kind::timeout) return 1;
           // The text says what was not found in time; no server was contacted.
           const std::string expected =
-              (*proxy == '\0' ? std::string("Der Name des Servers")
-                              : std::string("Der Name des Proxys proxy.olvaro.test:3128")) +
-              " konnte nicht innerhalb von 300 Millisekunden aufgeloest werden";
-          return std::string(error->what()).rfind(expected, 0) == 0 ? 0 : 2;
+              *proxy == '\0'
+                  ? "Zeitüberschreitung: Der Server ließ sich nicht innerhalb von 300 "
+                    "Millisekunden finden. Bitte prüfe deine Internetverbindung und versuche es "
+                    "erneut.\nDetails: Server https://dienst.olvaro.test"
+                  : "Zeitüberschreitung: Der Proxy-Server ließ sich nicht innerhalb von 300 "
+                    "Millisekunden finden. Bitte prüfe die Proxy-Einstellungen und versuche es "
+                    "erneut.\nDetails: Server https://dienst.olvaro.test, Proxy "
+                    "proxy.olvaro.test:3128";
+          return error->what() == expected ? 0 : 2;
         },
         20s);
     if (status == 77) GTEST_SKIP() << "no private mount namespace (not root)";
@@ -187,8 +192,9 @@ TEST_F(SilentNameServerTest, DownloadSaysItsNameWasNotFoundInTime) {
           download_setup_package(test::TOKEN, test::DEVICE_SESSION, [](const std::string&) {});
         } catch (const TransportError& error) {
           return std::string(error.what()) ==
-                         "Der Name des Servers konnte nicht innerhalb von 60 Sekunden aufgeloest "
-                         "werden: https://dienst.olvaro.test/api/download/my"
+                         "Zeitüberschreitung: Der Server ließ sich nicht innerhalb von 60 "
+                         "Sekunden finden. Bitte prüfe deine Internetverbindung und versuche es "
+                         "erneut.\nDetails: Server https://dienst.olvaro.test"
                      ? 0
                      : 2;
         }
@@ -216,11 +222,15 @@ TEST_F(SilentNameServerTest, NameThatFailsToResolveFailsTheRequestAtOnce) {
           if (!error) return 1;
           if (error->kind() != Kind::resolve) return 2;
           const std::string text = error->what();
-          const bool names_it = *proxy == '\0'
-                                    ? text.find("Proxy") == std::string::npos
-                                    : text.find("proxy.olvaro.test:3128") != std::string::npos;
-          return text.find("konnte nicht aufgeloest werden") != std::string::npos && names_it ? 0
-                                                                                              : 3;
+          const std::string expected =
+              *proxy == '\0' ? "Der Server wurde nicht gefunden. Bitte prüfe deine "
+                               "Internetverbindung und versuche es erneut.\nDetails: Server "
+                               "https://dienst.olvaro.test, libcurl-Code 6"
+                             : "Der Proxy-Server wurde nicht gefunden. Bitte prüfe die "
+                               "Proxy-Einstellungen und versuche es erneut.\nDetails: Server "
+                               "https://dienst.olvaro.test, Proxy proxy.olvaro.test:3128, "
+                               "libcurl-Code 5";
+          return text == expected ? 0 : 3;
         },
         20s);
     if (status == 77) GTEST_SKIP() << "no private mount namespace (not root)";
@@ -325,7 +335,7 @@ TEST_F(TlsCertificateTest, CertificateOutOfItsDatesSaysSo) {
   const std::filesystem::path roots = home / "certs";
   test::system_roots_with_test_ca(roots);
   for (const auto& row : {std::pair{certs.expired_cert, "ist abgelaufen"},
-                          std::pair{certs.future_cert, "ist noch nicht gueltig"}}) {
+                          std::pair{certs.future_cert, "ist noch nicht gültig"}}) {
     const auto& cert = row.first;
     const char* const words = row.second;
     const auto status = test::in_child_with_files(
@@ -338,8 +348,10 @@ TEST_F(TlsCertificateTest, CertificateOutOfItsDatesSaysSo) {
           if (!error) return 1;
           const std::string expected =
               "Das Zertifikat des Servers " + std::string(words) +
-              " (vielleicht geht die Uhr dieses Computers falsch): " + other.address() +
-              "/api/desktop/version";
+              ". Bitte prüfe, ob Datum und Uhrzeit dieses Computers stimmen, und versuche es "
+              "erneut.\nDetails: Server " +
+              other.address() + ", libcurl-Code 60, Prüfergebnis " +
+              (std::string(words) == "ist abgelaufen" ? "10" : "9");
           if (error->kind() != Kind::tls || error->what() != expected) return 2;
           return other.requests().empty() ? 0 : 3;
         },
@@ -424,8 +436,11 @@ TEST_F(TlsCertificateTest, NoVersionBeforeTls12WhateverTheConfigurationAllows) {
     ASSERT_TRUE(status) << version;
     const std::string answer = test::read_file(out);
     if (fails) {
-      EXPECT_EQ(answer, "Die sichere Verbindung zum Server ist fehlgeschlagen: https://127.0.0.1:" +
-                            std::to_string(port) + "/\n")
+      EXPECT_EQ(answer,
+                "Die sichere Verbindung zum Server ist fehlgeschlagen. Bitte prüfe deine "
+                "Internetverbindung und die Proxy-Einstellungen und versuche es erneut.\n"
+                "Details: Server https://127.0.0.1:" +
+                    std::to_string(port) + ", libcurl-Code 35\n")
           << version;
     } else {
       EXPECT_EQ(answer, "200\n") << version;
@@ -448,8 +463,8 @@ TEST_F(HttpAnswerTest, AnswerThatIsNoHttpCannotBeRead) {
     ASSERT_TRUE(error) << answer;
     EXPECT_EQ(error->kind(), Kind::bad_answer) << error->what();
     const std::string text = error->what();
-    EXPECT_NE(text.find("konnte nicht gelesen werden"), std::string::npos) << text;
-    EXPECT_EQ(text.find("Server-Adresse"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind("Die Antwort des Servers war unverständlich.", 0), 0u) << text;
+    EXPECT_EQ(text.find("Adresse des Servers"), std::string::npos) << text;
   }
 }
 
@@ -523,7 +538,11 @@ TEST_F(MemoryTest, SetupPackageThatDoesNotFitIntoMemorySaysSo) {
       download_setup_package(test::TOKEN, test::DEVICE_SESSION, [](const std::string&) {});
     } catch (const TransportError& error) {
       const std::string text = error.what();
-      return text.find("Das Setup-Paket passt nicht in den Arbeitsspeicher") == 0 &&
+      return text.rfind(
+                 "Das Setup-Paket passt nicht in den Arbeitsspeicher dieses Computers. "
+                 "Bitte schließe andere Programme und versuche es erneut.\nDetails: "
+                 "Server ",
+                 0) == 0 &&
                      text.find("bad_alloc") == std::string::npos
                  ? 0
                  : 2;

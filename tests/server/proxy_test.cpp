@@ -171,13 +171,16 @@ TEST_P(ProxyFailureTest, TextNamesTheProxyWithoutItsCredentials) {
   ASSERT_TRUE(error);
   EXPECT_EQ(error->kind(), GetParam().kind) << error->what();
   const std::string text = error->what();
-  EXPECT_NE(text.find("Proxy 127.0.0.1:" + std::to_string(port)), std::string::npos) << text;
-  EXPECT_NE(text.find("https://dienst.olvaro.test/api/desktop/version"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nDetails: Server https://dienst.olvaro.test, Proxy 127.0.0.1:" +
+                      std::to_string(port)),
+            std::string::npos)
+      << text;
   EXPECT_EQ(text.find("nutzer-7"), std::string::npos) << text;
   EXPECT_EQ(text.find("GEHEIM"), std::string::npos) << text;
-  EXPECT_EQ(text.find("zum Server moeglich"), std::string::npos) << text;
   // The server was never reached: the text blames the proxy, not the server behind it.
-  EXPECT_EQ(text.find("ueber den Proxy"), std::string::npos) << text;
+  const std::string first_line = text.substr(0, text.find('\n'));
+  EXPECT_NE(first_line.find("Proxy-Server"), std::string::npos) << text;
+  EXPECT_NE(first_line.find("Bitte prüfe die Proxy-Einstellungen"), std::string::npos) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -226,8 +229,9 @@ TEST_F(ProxyAddressTest, UnreadableAddressIsRefusedWithoutItsCredentials) {
     ASSERT_TRUE(error) << row.address;
     const std::string text = error->what();
     EXPECT_EQ(error->kind(), Kind::bad_address) << text;
-    EXPECT_EQ(text, "Die Proxy-Adresse in " + std::string(row.variable) +
-                        " ist ungueltig: https://dienst.olvaro.test/api/desktop/version");
+    EXPECT_EQ(text, "Die Adresse des Proxy-Servers in " + std::string(row.variable) +
+                        " ist ungültig. Bitte prüfe die Proxy-Einstellungen und versuche es "
+                        "erneut.\nDetails: Server https://dienst.olvaro.test");
     EXPECT_EQ(text.find("alice"), std::string::npos) << text;
     EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
   }
@@ -260,8 +264,10 @@ TEST_F(ProxyDownloadTest, HttpsProxyWithAnUntrustedCertificate) {
   proxy.start(0, devservice::Tls{certs.self_cert, certs.self_key});
   const std::string shown = proxy.address().substr(std::string("https://").size());
   const std::string text = download_failure(proxy.address());
-  EXPECT_EQ(text.rfind("Das Zertifikat des Proxys " + shown + " konnte nicht bestaetigt werden", 0),
-            0u)
+  EXPECT_EQ(text.rfind("Die Identität des Proxy-Servers ließ sich nicht bestätigen", 0), 0u)
+      << text;
+  EXPECT_NE(text.find("\nDetails: Server https://dienst.olvaro.test, Proxy " + shown),
+            std::string::npos)
       << text;
   EXPECT_TRUE(proxy.requests().empty());
 }
@@ -269,10 +275,8 @@ TEST_F(ProxyDownloadTest, HttpsProxyWithAnUntrustedCertificate) {
 TEST_F(ProxyDownloadTest, ProxyThatClosesTheConnect) {
   const RawServer proxy({}, true);
   const std::string text = download_failure(proxy.address());
-  EXPECT_EQ(text.rfind("Die Verbindung zum Proxy 127.0.0.1:" + std::to_string(proxy.port()) +
-                           " ist abgebrochen",
-                       0),
-            0u)
+  EXPECT_EQ(text.rfind("Die Verbindung zum Proxy-Server ist abgebrochen.", 0), 0u) << text;
+  EXPECT_NE(text.find(", Proxy 127.0.0.1:" + std::to_string(proxy.port())), std::string::npos)
       << text;
 }
 
@@ -286,10 +290,9 @@ TEST_F(ProxyDownloadTest, SocksProxyThatRefuses) {
     ::close(connection);
   });
   const std::string text = download_failure("socks5h://127.0.0.1:" + std::to_string(proxy.port()));
-  EXPECT_EQ(text.rfind("Der Proxy 127.0.0.1:" + std::to_string(proxy.port()) +
-                           " hat die Verbindung zum Server nicht aufgebaut",
-                       0),
-            0u)
+  EXPECT_EQ(text.rfind("Der Proxy-Server hat keine Verbindung zum Server aufgebaut.", 0), 0u)
+      << text;
+  EXPECT_NE(text.find(", Proxy 127.0.0.1:" + std::to_string(proxy.port())), std::string::npos)
       << text;
   EXPECT_EQ(text.find("proxy handshake error"), std::string::npos) << text;
 }

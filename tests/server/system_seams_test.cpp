@@ -87,8 +87,7 @@ TEST_F(SystemSeamsTest, StoreThatCannotBeWrittenTrustsNoRoot) {
           if (!error) return 0;
           const std::string text = error->what();
           return error->kind() == Kind::tls &&
-                         text.rfind("Das Zertifikat des Servers konnte nicht bestaetigt werden",
-                                    0) == 0
+                         text.rfind("Die Identität des Servers ließ sich nicht bestätigen", 0) == 0
                      ? 1
                      : 2;
         },

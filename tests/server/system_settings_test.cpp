@@ -22,6 +22,7 @@
 #include "server/http.h"
 #include "server/system/pem.h"
 #include "service_fixture.h"
+#include "state/build_settings.h"
 #include "system_settings_stand_in.h"
 
 namespace olvaro {
@@ -31,9 +32,13 @@ using namespace std::chrono_literals;
 using Kind = TransportError::Kind;
 using test::RawServer;
 
-constexpr const char* CERTIFICATE_TEXT =
-    "Das Zertifikat des Servers konnte nicht bestaetigt werden (nicht vertrauenswuerdig oder fuer "
-    "einen anderen Host ausgestellt): ";
+const std::string CERTIFICATE_TEXT =
+    std::string(
+        "Die Identität des Servers ließ sich nicht bestätigen: Sein Zertifikat ist nicht "
+        "vertrauenswürdig oder gehört zu einer anderen Adresse. Bitte prüfe Datum und "
+        "Uhrzeit dieses Computers und die Proxy-Einstellungen. Bleibt der Fehler "
+        "bestehen, schreib an ") +
+    OLVARO_SUPPORT_EMAIL + ".\nDetails: Server ";
 
 HttpRequest version_request() {
   return test::get("/api/desktop/version");
@@ -113,7 +118,11 @@ TEST_P(SystemTrustRowsTest, RootThatOnlyTheBuiltStoreHoldsIsTrustedAndADeniedOne
     const auto error = test::failure_of(version_request());
     ASSERT_TRUE(error);
     EXPECT_EQ(error->kind(), Kind::tls);
-    EXPECT_EQ(error->what(), CERTIFICATE_TEXT + service.address() + "/api/desktop/version");
+    EXPECT_EQ(
+        std::string(error->what())
+            .rfind(CERTIFICATE_TEXT + service.address() + ", libcurl-Code 60, Prüfergebnis ", 0),
+        0u)
+        << error->what();
   }
   EXPECT_EQ(service.requests().size(), GetParam().verified ? 1u : 0u);
 }

@@ -9,9 +9,11 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QTest>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -80,7 +82,7 @@ TEST_F(Accessibility, TheLoginViewsLinksImagesAndDecorations) {
       {"buy link",
        find<QWidget>("buy_link"),
        QAccessible::Link,
-       "Jetzt GetOlvaro kaufen \u2192",
+       "Jetzt GetOlvaro kaufen",
        true,
        {"https://getolvaro.test/download"}},
       {"wordmark", find<QWidget>("wordmark"), QAccessible::Graphic, "Olvaro", false, {}},
@@ -127,65 +129,119 @@ TEST_F(Accessibility, TheSetupViewsProgressBarIsNamedAndItsLogoIsDecoration) {
   const Read progress = read(find<QProgressBar>("setup_progress"));
   EXPECT_EQ(progress.role, QAccessible::ProgressBar);
   EXPECT_EQ(progress.name, "GetOlvaro wird eingerichtet");
+  EXPECT_TRUE(
+      QAccessible::queryAccessibleInterface(find<QProgressBar>("setup_progress"))->state().busy);
   const Read logo = read(find<QWidget>("setup_logo"));
   EXPECT_EQ(logo.role, QAccessible::Client);
   EXPECT_TRUE(logo.name.isEmpty());
-  EXPECT_EQ(read(find<QWidget>("setup_status")).name, "Starte ...") << "the status reads as shown";
+  const Read status = read(find<QWidget>("setup_status"));
+  EXPECT_EQ(status.role, QAccessible::StatusBar);
+  EXPECT_EQ(status.name, "Starte ...") << "the status reads as shown";
+}
+
+// A screen reader reads the setup view's status line by its status role and its name; as each
+// stage text is drawn, the name is that text. The bar, which only moves, has no value to read out
+// at any moment, and is busy until the run ends.
+TEST_F(Accessibility, TheSetupViewsStatusReadsEachStageAndItsBarNoValue) {
+  test::set_env("PATH", (home / "empty").string());
+  open_app();
+  run_setup_flow();
+  QPointer<QLabel> status = find<QLabel>("setup_status");
+  QPointer<QProgressBar> bar = find<QProgressBar>("setup_progress");
+  ASSERT_TRUE(status && bar);
+  test::PaintRecorder recorder(status, [&] {
+    const Read seen = read(status);
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(bar.data());
+    return (seen.role == QAccessible::StatusBar ? "" : "(no status) ") + seen.name.toStdString() +
+           (accessible->valueInterface() ? " (a value)" : "") +
+           (accessible->state().busy ? "" : " (still)");
+  });
+  test::DialogAnswerer answerer;
+  install.release({"Lade dein persoenliches Setup herunter ...", "Entpacke Setup ..."});
+  ASSERT_TRUE(run_event_loop());
+  const std::vector<std::string> read_out{"Lade dein persoenliches Setup herunter ...",
+                                          "Entpacke Setup ...",
+                                          "Fertig - Olvaro startet ... (still)"};
+  const auto first = std::find(recorder.log.begin(), recorder.log.end(), read_out.front());
+  ASSERT_NE(first, recorder.log.end()) << testing::PrintToString(recorder.log);
+  EXPECT_EQ(std::vector<std::string>(first, recorder.log.end()), read_out);
 }
 
 #if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
-// Every announcement assistive technology is told, with whether it is polite.
-std::vector<std::pair<std::string, bool>>* heard = nullptr;
+// What assistive technology is told while the views change: each new text of a status line, each
+// value of a progress bar, and each announcement with its politeness. Qt hands them to a test's
+// handler from 6.8 on; before, only while a screen reader listens.
+std::vector<std::string>* told = nullptr;
 
 void hear(QAccessibleEvent* event) {
-  if (!heard || event->type() != QAccessible::Announcement) return;
-  const auto* announcement = static_cast<QAccessibleAnnouncementEvent*>(event);
-  heard->push_back({announcement->message().toStdString(),
-                    announcement->politeness() == QAccessible::AnnouncementPoliteness::Polite});
+  if (!told) return;
+  QAccessibleInterface* accessible = event->accessibleInterface();
+  if (event->type() == QAccessible::NameChanged && accessible &&
+      accessible->role() == QAccessible::StatusBar) {
+    told->push_back("status: " + accessible->text(QAccessible::Name).toStdString());
+  } else if (event->type() == QAccessible::ValueChanged) {
+    const auto* change = static_cast<QAccessibleValueChangeEvent*>(event);
+    told->push_back("value: " + change->value().toString().toStdString());
+  } else if (event->type() == QAccessible::Announcement) {
+    const auto* announcement = static_cast<QAccessibleAnnouncementEvent*>(event);
+    const bool polite = announcement->politeness() == QAccessible::AnnouncementPoliteness::Polite;
+    told->push_back("announced" + std::string(polite ? "" : " assertively") + ": " +
+                    announcement->message().toStdString());
+  }
 }
 
-class Announcements : public test::UiTest {
+// Each text told as a status line's new name and announced politely.
+std::vector<std::string> told_as_status(const std::vector<std::string>& texts) {
+  std::vector<std::string> lines;
+  for (const std::string& text : texts) {
+    lines.push_back("status: " + text);
+    lines.push_back("announced: " + text);
+  }
+  return lines;
+}
+
+class Told : public test::UiTest {
  protected:
   void SetUp() override {
     UiTest::SetUp();
-    heard = &events;
+    told = &events;
     QAccessible::installUpdateHandler(hear);
-    QAccessible::setActive(true);
   }
   void TearDown() override {
     QAccessible::installUpdateHandler(nullptr);
-    heard = nullptr;
+    told = nullptr;
     UiTest::TearDown();
   }
-  std::vector<std::pair<std::string, bool>> events;
+  std::vector<std::string> events;
 };
 
-TEST_F(Announcements, AFailedLoginIsAnnouncedPolitely) {
+TEST_F(Told, AFailedLoginTellsEachStatusOnce) {
   open_app();
   login.fail("E-Mail oder Passwort falsch.");
   find<QLineEdit>("email_entry")->setText("anna@example.de");
   find<QLineEdit>("pw_entry")->setText("geheim");
   find<QCheckBox>("terms_box")->setChecked(true);
+  events.clear();
   QTest::keyClick(find<QLineEdit>("pw_entry"), Qt::Key_Return);
-  using Heard = std::vector<std::pair<std::string, bool>>;
-  EXPECT_EQ(events, (Heard{{"Melde an ...", true}, {"E-Mail oder Passwort falsch.", true}}));
+  EXPECT_EQ(events, told_as_status({"Melde an ...", "E-Mail oder Passwort falsch."}));
 }
 
-TEST_F(Announcements, EachStageOfTheSetupIsAnnouncedPolitely) {
+// Over one whole run, from the view's first text to the product's start: each stage once (one
+// reported twice in a row is told once), the end once, and never a value of the bar.
+TEST_F(Told, ASetupRunTellsEachStageAndTheEndOnceAndNoValueOfTheBar) {
   test::set_env("PATH", (home / "empty").string());
   open_app();
+  events.clear();
   run_setup_flow();
   test::DialogAnswerer answerer;
-  install.release({"Lade dein persoenliches Setup herunter ...", "Entpacke ..."});
+  const std::string installing =
+      "Installiere ben\xC3\xB6tigte Pakete (kann beim ersten Mal einige Minuten dauern) ...";
+  install.release({"Lade dein persoenliches Setup herunter ...", "Entpacke Setup ...",
+                   "Entpacke Setup ...", installing});
   ASSERT_TRUE(run_event_loop());
-  using Heard = std::vector<std::pair<std::string, bool>>;
-  EXPECT_EQ(events, (Heard{{"Lade dein persoenliches Setup herunter ...", true},
-                           {"Entpacke ...", true},
-                           {"Fertig - Olvaro startet ...", true}}));
-}
-#else
-TEST(Announcements, NeedQt68) {
-  GTEST_SKIP() << "Qt " << QT_VERSION_STR << " has no announcement event; from 6.8 on it is posted";
+  EXPECT_EQ(events,
+            told_as_status({"Starte ...", "Lade dein persoenliches Setup herunter ...",
+                            "Entpacke Setup ...", installing, "Fertig - Olvaro startet ..."}));
 }
 #endif
 

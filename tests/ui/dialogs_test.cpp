@@ -136,8 +136,13 @@ TEST_P(Dialogs, EachShowsItsTitleAndTextWithItsButtons) {
     EXPECT_EQ(seen[0].button_names, names)
         << c.name << ": " << seen[0].button_names.join(", ").toStdString();
     EXPECT_EQ(seen[0].default_button, c.default_button) << c.name;
+    EXPECT_EQ(seen[0].focused_button, c.default_button) << c.name << ": the focus on it";
     EXPECT_TRUE(seen[0].buttons_in_view) << c.name;
     EXPECT_FALSE(seen[0].scrolls) << c.name << ": a short text needs no scrolling";
+    // A screen reader reads an alert's name and then its description: the title, then the text.
+    EXPECT_EQ(seen[0].role, QAccessible::AlertMessage) << c.name;
+    EXPECT_EQ(seen[0].accessible_name.toStdString(), c.title) << c.name;
+    EXPECT_EQ(seen[0].read_out.toStdString(), c.text) << c.name;
   }
 }
 
@@ -151,6 +156,7 @@ TEST_P(Dialogs, TheMissingInterpreterDialogAfterASetupTakesTheLayoutToo) {
   EXPECT_TRUE(text.startsWith(
       "Olvaro konnte nicht gestartet werden, weil auf diesem Mac kein python3 gefunden wurde."))
       << text.toStdString();
+  EXPECT_EQ(seen.read_out, text) << "read out whole";
   if (GetParam() == DialogLayout::alert) {
     EXPECT_EQ(seen.text, "GetOlvaro");
   }

@@ -493,9 +493,10 @@ TEST_F(LoginView, NamesTheControlsAndTabsThroughThemInOrder) {
   EXPECT_EQ(terms_box()->accessibleName(), "Nutzungsbedingungen akzeptieren");
   EXPECT_EQ(login_button()->accessibleName(), "Anmelden");
   EXPECT_EQ(terms_link->accessibleName(), "Ich akzeptiere die Nutzungsbedingungen");
-  EXPECT_EQ(buy_link->accessibleName(), "Jetzt GetOlvaro kaufen \u2192");
-  const std::vector<QWidget*> order{email(),        password(), terms_box(),
-                                    login_button(), terms_link, buy_link};
+  EXPECT_EQ(test::accessible_name(buy_link), "Jetzt GetOlvaro kaufen") << "without the arrow";
+  // The terms link right after its box, as the layout puts it.
+  const std::vector<QWidget*> order{email(),    password(),     terms_box(),
+                                    terms_link, login_button(), buy_link};
   for (std::size_t i = 1; i < order.size(); ++i) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     EXPECT_EQ(QApplication::focusWidget(), order[i]) << i;
@@ -558,31 +559,63 @@ TEST_F(LoginView, AFocusedLinkShowsAFocusMarkAroundItThatGoesWithTheFocus) {
   }
 }
 
-TEST_F(LoginView, SpaceOnAFocusedLinkOpensItsPagesAndReturnStillLogsIn) {
+// Each key does what the focused control says: a link opens, the check box toggles with Space,
+// the e-mail field takes a typed blank; everywhere else Return and the keypad's Enter log in, as
+// the button's Space does.
+TEST_F(LoginView, EachKeyDoesWhatTheFocusedControlSays) {
   use_server("https://getolvaro.test");
-  open_app();
-  test::Browser browser;
-  struct Case {
-    const char* link;
-    std::vector<std::string> pages;
+  struct Key {
+    const char* name;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
   };
-  for (const Case& c : std::vector<Case>{
-           {"terms_link", {"https://getolvaro.test/agb", "https://getolvaro.test/datenschutz"}},
-           {"buy_link", {"https://getolvaro.test/download"}}}) {
-    login_button()->setFocus(Qt::OtherFocusReason);
-    while (QApplication::focusWidget() != find<QLabel>(c.link)) {
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    }
-    browser.opened.clear();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
-    EXPECT_EQ(browser.opened, c.pages) << c.link;
-    EXPECT_FALSE(terms_box()->isChecked()) << c.link;
+  const Key keys[] = {{"Return", Qt::Key_Return, Qt::NoModifier},
+                      {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier},
+                      {"Space", Qt::Key_Space, Qt::NoModifier}};
+  struct Case {
+    const char* focus;
+    const char* on_return;  // also the keypad's Enter
+    const char* on_space;
+  };
+  const Case cases[] = {
+      {"email_entry", "logs in", "types a blank"},
+      {"terms_box", "logs in", "unticks the box"},
+      {"terms_link", "opens /agb /datenschutz", "opens /agb /datenschutz"},
+      {"buy_link", "opens /download", "opens /download"},
+      {"login_btn", "logs in", "logs in"},
+  };
+  for (const Case& c : cases) {
+    for (const Key& key : keys) {
+      const std::string name = std::string(c.focus) + ", " + key.name;
+      open_app();
+      test::Browser browser;
+      login.calls.clear();
+      login.fail("E-Mail oder Passwort falsch.");
+      fill_in("anna@example.de", "geheim", true);
+      QWidget* target = find<QWidget>(c.focus);
+      target->setFocus(Qt::TabFocusReason);
+      ASSERT_EQ(QApplication::focusWidget(), target) << name;
+      QTest::keyClick(target, key.key, key.modifiers);
+      QCoreApplication::processEvents();  // the button's click is queued
 
-    browser.opened.clear();
-    status()->clear();
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
-    EXPECT_TRUE(browser.opened.empty()) << c.link;
-    EXPECT_EQ(status()->text(), "Bitte E-Mail und Passwort eingeben.") << c.link;
+      std::string did;
+      const auto add = [&did](const std::string& what) {
+        if (!did.empty()) did += ", ";
+        did += what;
+      };
+      if (!login.calls.empty()) add(login.calls.size() == 1 ? "logs in" : "logs in twice");
+      if (!browser.opened.empty()) {
+        std::string pages = "opens";
+        for (const std::string& page : browser.opened) {
+          pages += ' ';
+          pages += page.substr(std::string("https://getolvaro.test").size());
+        }
+        add(pages);
+      }
+      if (!terms_box()->isChecked()) add("unticks the box");
+      if (email()->text() != "anna@example.de") add("types a blank");
+      EXPECT_EQ(did, key.key == Qt::Key_Space ? c.on_space : c.on_return) << name;
+    }
   }
 }
 

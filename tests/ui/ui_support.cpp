@@ -173,6 +173,14 @@ DialogAnswerer::DialogAnswerer(QMessageBox::StandardButton answer) {
     shown.box = box->frameGeometry();
     shown.screen = box->screen()->availableGeometry();
     shown.default_button = QMessageBox::NoButton;
+    if (QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(box)) {
+      shown.role = accessible->role();
+      shown.accessible_name = accessible->text(QAccessible::Name);
+      shown.read_out = accessible->text(QAccessible::Description);
+    }
+    if (auto* focused = qobject_cast<QAbstractButton*>(box->focusWidget())) {
+      shown.focused_button = box->standardButton(focused);
+    }
     shown.buttons_in_view = true;
     for (QAbstractButton* button : box->buttons()) {
       const QMessageBox::StandardButton which = box->standardButton(button);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAccessible>
 #include <QFont>
 #include <QLabel>
 #include <QMessageBox>
@@ -90,8 +91,14 @@ class DialogAnswerer {
     QMessageBox::StandardButtons buttons;
     QStringList button_names;  // what assistive technology reads on each button, sorted
     QMessageBox::StandardButton default_button;  // the button that Return presses
-    QRect box;                                   // the box on the screen, frame included
-    QRect screen;                                // the screen's available area
+    // What assistive technology finds on the box: its role, its name, the text it reads out
+    // beside the name, and the button that holds the focus when the box opens.
+    QAccessible::Role role = QAccessible::NoRole;
+    QString accessible_name;
+    QString read_out;
+    QMessageBox::StandardButton focused_button = QMessageBox::NoButton;
+    QRect box;             // the box on the screen, frame included
+    QRect screen;          // the screen's available area
     bool buttons_in_view;  // every button is shown whole, inside the box and the screen
     bool text_whole;  // the longer text is laid out whole, no line past the box's edge, scrolling
                       // inside the box if need be

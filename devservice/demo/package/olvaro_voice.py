@@ -1,1 +1,1 @@
-print("Olvaro-Demo: die Sprachsteuerung wuerde jetzt zuhoeren.")
+print("Olvaro-Demo: die Sprachsteuerung würde jetzt zuhören.")

@@ -6,7 +6,7 @@ step() {
   echo "$1"
   sleep 1
 }
-step "Pruefe Python ..."
+step "Prüfe Python ..."
 step "Lade das Demo-Sprachmodell ..."
 step "Richte die Demo-Module ein ..."
 echo "Fertig."

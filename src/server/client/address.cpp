@@ -6,8 +6,10 @@
 #include <cctype>
 #include <new>
 
+#include "server/client/transport_error.h"
 #include "server/http.h"
 #include "server/system/network_match.h"
+#include "state/app_dir.h"
 
 namespace olvaro {
 
@@ -26,21 +28,25 @@ std::unique_ptr<CURLU, CurlDeleter> checked_url(const std::string& url,
   if (!parsed) throw std::bad_alloc();
   if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_PATH_AS_IS) != CURLUE_OK) {
     throw TransportError(Kind::bad_address,
-                         "Die Server-Adresse ist ungueltig (Schema und Host fehlen oder sind "
-                         "fehlerhaft): " +
-                             address);
+                         failure_text("Die Adresse des Servers ist ungültig. Bitte prüfe die "
+                                      "Einstellung OLVARO_SERVER.",
+                                      "Adresse \u201E" + SERVER + "\u201C ohne Schema und Host"));
   }
   const std::string scheme = ascii_lower(url_part(parsed.get(), CURLUPART_SCHEME));
   const std::string host = url_part(parsed.get(), CURLUPART_HOST);
   if (scheme != "https" && scheme != "http") {
-    throw TransportError(Kind::bad_address,
-                         "Die Server-Adresse nennt ein nicht unterstuetztes Schema (erlaubt sind "
-                         "https und, nur zu diesem Computer, http): " +
-                             address);
+    throw TransportError(
+        Kind::bad_address,
+        failure_text("Die Adresse des Servers beginnt nicht mit https://. Bitte "
+                     "prüfe die Einstellung OLVARO_SERVER.",
+                     "Adresse " + origin_of(address) +
+                         ", erlaubt sind https und, nur zu diesem Computer, http"));
   }
   if (scheme == "http" && !is_loopback_host(host)) {
-    throw TransportError(Kind::insecure, "Unverschluesselte Verbindung abgelehnt: fuer den Host " +
-                                             host + " ist nur https erlaubt: " + address);
+    throw TransportError(Kind::insecure,
+                         failure_text("Eine unverschlüsselte Verbindung ist nur zu diesem Computer "
+                                      "erlaubt. Bitte verwende eine Adresse mit https://.",
+                                      "Server " + origin_of(address)));
   }
   return parsed;
 }

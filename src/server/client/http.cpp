@@ -14,6 +14,7 @@
 #include "server/system/libcurl.h"
 #include "server/system/network_match.h"
 #include "state/app_dir.h"
+#include "state/build_settings.h"
 #include "state/json_value.h"
 #include "state/session.h"
 
@@ -55,8 +56,12 @@ HttpResponse http_request(const HttpRequest& request) {
   const auto parsed = checked_url(url, address);
   const bool plain_http = ascii_lower(url_part(parsed.get(), CURLUPART_SCHEME)) == "http";
   if (request.cookie && !is_cookie_value(request.cookie->second)) {
-    throw TransportError(Kind::bad_request,
-                         "Die Anfrage wurde nicht gesendet: die Sitzung ist ungueltig: " + address);
+    throw TransportError(
+        Kind::bad_request,
+        failure_text(std::string("Die gespeicherte Anmeldung ist beschädigt, deshalb wurde nichts "
+                                 "gesendet. Bitte schreib an ") +
+                         OLVARO_SUPPORT_EMAIL + ".",
+                     "Server " + origin_of(address) + ", Sitzung kein gültiger Cookie-Wert"));
   }
 
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "server/client/address.h"
+#include "server/client/transport_error.h"
 #include "server/http.h"
 #include "server/system/network_match.h"
 #include "server/system/system_proxy.h"
@@ -106,8 +107,12 @@ Proxy proxy_for(CURLU* url, bool plain_http, const std::string& address) {
   // Never handed to libcurl, which would look up whatever it made of it and show it whole.
   auto proxy = parse_proxy(named.second);
   if (!proxy) {
-    throw TransportError(TransportError::Kind::bad_address,
-                         "Die Proxy-Adresse in " + named.first + " ist ungueltig: " + address);
+    throw TransportError(
+        TransportError::Kind::bad_address,
+        failure_text(
+            "Die Adresse des Proxy-Servers in " + named.first +
+                " ist ungültig. Bitte prüfe die Proxy-Einstellungen und versuche es erneut.",
+            "Server " + origin_of(address)));
   }
   return *proxy;
 }

@@ -36,12 +36,14 @@ struct FailureScene {
 // The time limit in words: "1 Sekunde", "3 Sekunden", "300 Millisekunden".
 std::string duration_text(std::chrono::milliseconds limit);
 
-// " (ueber den Proxy host:port)" when a proxy carried the request, else "".
-std::string by_way_of(const std::string& proxy);
+// The address as failure texts show it: scheme, host and port, without user information, path
+// or query; "" for no address.
+std::string origin_of(const std::string& address);
 
 // The failure of a transfer that ended with code, in words that name the party that failed: the
 // proxy until it has answered the tunnel request (a SOCKS proxy: until its handshake is done),
-// else the server, "by way of" the proxy where one carried the request.
+// else the server; the detail names the server, the proxy where one carried the request, and
+// libcurl's code.
 TransportError transport_failure(CURLcode code, const Transfer& transfer,
                                  const FailureScene& scene);
 

@@ -7,10 +7,10 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstring>
 #include <set>
 
 #include "state/descriptor.h"
+#include "state/file_error.h"
 
 namespace olvaro {
 namespace {
@@ -24,7 +24,7 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings) {
 }
 
 [[noreturn]] void fail(const std::string& program, int error) {
-  throw ProcessError(program + " konnte nicht gestartet werden: " + std::strerror(error));
+  throw ProcessError(program + " konnte nicht gestartet werden: " + failure_name(error));
 }
 
 // Owns the spawn attributes and file actions of one start.

@@ -8,9 +8,10 @@
 #include <exception>
 #include <system_error>
 
-#include "product_start/app_place.h"
 #include "process/spawn.h"
+#include "product_start/app_place.h"
 #include "state/debug_log.h"
+#include "state/file_error.h"
 
 namespace olvaro {
 namespace {
@@ -46,6 +47,14 @@ void copy_bundle(const fs::path& bundle, const fs::path& target) {
   }
 }
 
+// The failure in German: a file system's with the file it concerned, else its own text.
+std::string failure_detail(const std::exception& e) {
+  if (const auto* failure = dynamic_cast<const fs::filesystem_error*>(&e)) {
+    return failure->path1().string() + ": " + failure_name(failure->code().value());
+  }
+  return e.what();
+}
+
 }  // namespace
 
 // Security's libsecurity_translocate runs a translocated app as <mount>/d/<name>.app, the mount
@@ -74,7 +83,7 @@ bool offer_to_move(const YesNoQuestion& ask, const AppStart& start, const ErrorD
                "GetOlvaro konnte nicht nach „" + target.string() +
                    "“ kopiert und von dort gestartet werden. Bitte ziehe GetOlvaro im Finder in "
                    "den Ordner „Programme“ und starte es von dort.\n\n" +
-                   e.what());
+                   failure_detail(e));
   }
   return false;
 }

@@ -44,6 +44,12 @@ const Failure* known(int error) {
        "an den Support."},
       {ENOTDIR, "ENOTDIR", "kein Ordner",
        "An der Stelle eines Ordners steht eine Datei. Bitte entferne sie und versuche es erneut."},
+      {ENOENT, "ENOENT", "nicht vorhanden",
+       "Eine Datei oder ein Ordner fehlt. Bitte versuche es erneut; hilft das nicht, schreibe an "
+       "den Support."},
+      {ENOEXEC, "ENOEXEC", "kein ausführbares Programm",
+       "Ein Programm lässt sich auf diesem Computer nicht ausführen. Bitte schreibe an den "
+       "Support."},
       {EISDIR, "EISDIR", "ein Ordner",
        "An der Stelle einer Datei steht ein Ordner. Bitte entferne ihn und versuche es erneut."},
   };

@@ -29,9 +29,11 @@ void sync_parent(const std::filesystem::path& dir) {
 
 // Another account could put anything into the folder, or change it into a link of its own.
 [[noreturn]] void foreign(const std::filesystem::path& dir) {
-  throw LauncherError("Der Ordner " + dir.string() +
-                      " gehoert einem anderen Benutzerkonto. GetOlvaro schreibt nicht hinein: "
-                      "bitte entferne ihn oder gib ihn deinem Benutzerkonto.");
+  throw LauncherError(
+      "GetOlvaro kann hier nichts speichern, weil ein Ordner einem anderen Benutzerkonto gehört. "
+      "Bitte entferne den Ordner oder übertrage ihn im Finder (Informationen, Freigabe & "
+      "Zugriffsrechte) auf dein Benutzerkonto, und versuche es erneut.\nOrdner: " +
+      dir.string());
 }
 
 // Makes the folder unless it exists; a folder made is made to last.

@@ -8,9 +8,13 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "german_text.h"
 #include "state/descriptor.h"
+#include "temp_home.h"
 
 namespace olvaro {
 namespace {
@@ -66,6 +70,36 @@ INSTANTIATE_TEST_SUITE_P(Table, IgnoredInTheLauncher,
                          ::testing::Values(IgnoredSignal{"SIGPIPE", SIGPIPE},
                                            IgnoredSignal{"SIGCHLD", SIGCHLD}),
                          [](const auto& test_case) { return std::string(test_case.param.name); });
+
+// A program that cannot be started is named with its failure in German, never the system's English.
+class SpawnFailure : public test::TempHome {};
+
+TEST_F(SpawnFailure, NamesTheProgramAndItsFailureInGerman) {
+  const std::filesystem::path not_executable = home / "setup.sh";
+  std::ofstream(not_executable) << "echo\n";
+  struct Row {
+    std::string program;
+    const char* failure;
+  };
+  const Row rows[] = {{(home / "missing").string(), "nicht vorhanden (ENOENT"},
+                      {not_executable.string(), "keine Berechtigung (EACCES"}};
+  const Descriptor null_device(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  for (const Row& row : rows) {
+    try {
+      spawn_process(row.program, {row.program}, {}, "/",
+                    {null_device.get(), null_device.get(), null_device.get()},
+                    Leader::process_group);
+      ADD_FAILURE() << row.program << " started";
+    } catch (const ProcessError& error) {
+      const std::string text = error.what();
+      EXPECT_EQ(text,
+                row.program + " konnte nicht gestartet werden: " + text.substr(text.find(": ") + 2))
+          << text;
+      EXPECT_NE(text.find(row.failure), std::string::npos) << text;
+      EXPECT_EQ(test::misspelt_word(text), "") << text;
+    }
+  }
+}
 
 }  // namespace
 }  // namespace olvaro

@@ -11,6 +11,8 @@
 
 #include "app_place_stand_in.h"
 #include "product_start/app_move.h"
+
+#include "german_text.h"
 #include "process/spawn.h"
 #include "temp_home.h"
 
@@ -134,6 +136,10 @@ TEST_P(AppMoveFails, ACopyThatCannotBeMadeIsShownAndTheLauncherGoesOn) {
   EXPECT_TRUE(errors[0].starts_with("GetOlvaro - Fehler|GetOlvaro konnte nicht nach \xE2\x80\x9E" +
                                     target().string() + "\xE2\x80\x9C kopiert"))
       << errors[0];
+  EXPECT_TRUE(
+      errors[0].ends_with("\n\n" + applications.string() + ": kein Ordner (ENOTDIR, Fehler 20)"))
+      << errors[0];
+  EXPECT_EQ(test::misspelt_word(errors[0]), "") << errors[0];
   EXPECT_EQ(read_file(applications), "a file where the folder belongs");
 }
 

@@ -47,9 +47,10 @@ inline constexpr const char* SETUP_DONE = "Fertig - Olvaro startet ...";
 
 // The application's folders and the room on the disk.
 inline std::string foreign_folder(const std::string& folder) {
-  return "Der Ordner " + folder +
-         " gehoert einem anderen Benutzerkonto. GetOlvaro schreibt nicht hinein: bitte entferne "
-         "ihn oder gib ihn deinem Benutzerkonto.";
+  return "GetOlvaro kann hier nichts speichern, weil ein Ordner einem anderen Benutzerkonto "
+         "gehört. Bitte entferne den Ordner oder übertrage ihn im Finder (Informationen, Freigabe "
+         "& Zugriffsrechte) auf dein Benutzerkonto, und versuche es erneut.\nOrdner: " +
+         folder;
 }
 inline std::string disk_too_full(const std::string& needed_mb, const std::string& folder) {
   return "Auf dem Datenträger ist nicht genug Platz für das Setup-Paket. Bitte schaffe Platz, zum "

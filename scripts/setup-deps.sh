@@ -29,7 +29,7 @@ packages=(
   qt6-base-dev libgl-dev qt6-translations-l10n
   libcurl4-openssl-dev ca-certificates
   nlohmann-json3-dev
-  libzip-dev zip unzip
+  libzip-dev zip unzip xz-utils e2fsprogs
   libcpp-httplib-dev libssl-dev openssl
   libgtest-dev libgmock-dev
   xvfb xauth xdotool imagemagick fonts-dejavu-core libx11-dev locales

@@ -24,7 +24,10 @@ int fsync_retried(int fd) noexcept {
 // write everything synced before the barrier before anything that follows, without waiting for
 // it (fcntl(2); xnu's kern_descrip.c turns it into F_FULLFSYNC where the file system has no
 // barrier). A file system with neither (some network volumes) gets the fsync it offers.
-int fcntl_sync(int fd, int command) noexcept {
+constexpr int TO_THE_DRIVE = F_FULLFSYNC;
+constexpr int IN_ORDER = F_BARRIERFSYNC;
+
+int sync_with(int fd, int command) noexcept {
   while (::fcntl(fd, command) != 0) {
     if (errno == EINTR) continue;
     if (errno == ENOTSUP || errno == ENOTTY || errno == EINVAL) return fsync_retried(fd);
@@ -32,24 +35,24 @@ int fcntl_sync(int fd, int command) noexcept {
   }
   return 0;
 }
+#else
+// Elsewhere fsync reaches the drive, and so keeps the order too.
+constexpr int TO_THE_DRIVE = 0;
+constexpr int IN_ORDER = 0;
+
+int sync_with(int fd, int) noexcept {
+  return fsync_retried(fd);
+}
 #endif
 
 }  // namespace
 
 int sync_durable(int fd) noexcept {
-#if defined(__APPLE__)
-  return fcntl_sync(fd, F_FULLFSYNC);
-#else
-  return fsync_retried(fd);
-#endif
+  return sync_with(fd, TO_THE_DRIVE);
 }
 
 int sync_ordered(int fd) noexcept {
-#if defined(__APPLE__)
-  return fcntl_sync(fd, F_BARRIERFSYNC);
-#else
-  return fsync_retried(fd);
-#endif
+  return sync_with(fd, IN_ORDER);
 }
 
 }  // namespace olvaro

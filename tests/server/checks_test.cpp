@@ -17,7 +17,8 @@ using nlohmann::json;
 using test::canned;
 using Behaviour = devservice::CannedAnswer::Behaviour;
 
-constexpr auto LIMIT = 1500ms;  // wide enough for a loaded test machine
+// Far beyond an exchange with the stand-in, however busy the machine is; a silent answer waits it.
+constexpr auto LIMIT = 10s;
 
 std::optional<std::pair<std::string, std::string>> offer_of(
     const std::optional<UpdateOffer>& offer) {

@@ -27,7 +27,7 @@ using Kind = TransportError::Kind;
 using test::get;
 using test::transport_failure_of;
 
-constexpr auto LIMIT = 1500ms;  // wide enough for a loaded test machine
+constexpr auto SHORT_LIMIT = 300ms;  // for silences that must end the request
 
 TEST(HttpClient, RedirectsAndClientAndServerErrorStatusesFail) {
   for (const long status : {100L, 200L, 204L, 299L, 600L}) {
@@ -144,7 +144,7 @@ TEST_F(HttpTest, CookiesThatTheServerSetsAreNotKept) {
 
 TEST_F(HttpTest, SilenceLongerThanTheLimitFails) {
   service->set_answer("/p", canned(200, "{}", Behaviour::silent));
-  HttpRequest request = get("/p");
+  HttpRequest request = get("/p", SHORT_LIMIT);
   request.query = {{"q", "hidden-value"}};
   const TransportError error = transport_failure_of(request);
   EXPECT_EQ(error.kind(), Kind::timeout);
@@ -158,16 +158,17 @@ TEST_F(HttpTest, SilenceAfterPartOfTheAnswerFails) {
   auto answer = canned(200, "ab", Behaviour::drip);
   answer.interval = 5s;
   service->set_answer("/p", answer);
-  EXPECT_EQ(transport_failure_of(get("/p")).kind(), Kind::timeout);
+  EXPECT_EQ(transport_failure_of(get("/p", SHORT_LIMIT)).kind(), Kind::timeout);
 }
 
 TEST_F(HttpTest, AnswerThatKeepsArrivingIsNeverCutOff) {
-  // One byte every two thirds of the limit: each silence is shorter than the limit, the whole
-  // answer takes longer.
+  // One byte every two thirds of the limit: each silence is shorter than the limit by a second,
+  // the whole answer takes longer.
+  constexpr auto LIMIT = 3s;
   auto answer = canned(200, "abc", Behaviour::drip);
   answer.interval = LIMIT * 2 / 3;
   service->set_answer("/p", answer);
-  EXPECT_EQ(http_request(get("/p")).body, "abc");
+  EXPECT_EQ(http_request(get("/p", LIMIT)).body, "abc");
 }
 
 TEST_F(HttpTest, CutConnectionFails) {
@@ -192,7 +193,7 @@ TEST_F(HttpTest, UnansweredTlsHandshakeFailsAfterTheLimit) {
   ASSERT_EQ(::listen(listener, 4), 0);
   ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
   use_server("https://127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
-  EXPECT_EQ(transport_failure_of(get("/p")).kind(), Kind::timeout);
+  EXPECT_EQ(transport_failure_of(get("/p", SHORT_LIMIT)).kind(), Kind::timeout);
   ::close(listener);
 }
 
@@ -264,7 +265,7 @@ TEST_P(TlsTest, CertificateAndHostNameAreVerified) {
   service.start(0, devservice::Tls{certs.*GetParam().cert, certs.*GetParam().key});
   use_server(service.address());
   if (GetParam().trust_test_ca) test::trust_test_ca();
-  const HttpRequest request = get("/api/desktop/version", 2s);
+  const HttpRequest request = get("/api/desktop/version");
   if (GetParam().accepted) {
     EXPECT_EQ(http_request(request).status, 200);
   } else {

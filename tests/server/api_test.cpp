@@ -253,6 +253,21 @@ TEST_F(ApiTest, TokenThatIsNoCookieValueIsNeverSent) {
   }
 }
 
+// The login's limit, waited out once: a server that never answers ends the login after 15 s with
+// the time-limit text.
+TEST_F(ApiTest, LoginToASilentServerEndsWithTheTimeLimitText) {
+  service->set_answer("/api/desktop/login", canned(200, "{}", Behaviour::silent));
+  try {
+    api_login(test::EMAIL, test::PASSWORD);
+    ADD_FAILURE() << "the login succeeded";
+  } catch (const TransportError& error) {
+    EXPECT_EQ(error.kind(), TransportError::Kind::timeout);
+    EXPECT_EQ(error.what(),
+              "Zeitueberschreitung: der Server hat 15 Sekunden lang nicht geantwortet: " +
+                  service->address() + "/api/desktop/login");
+  }
+}
+
 TEST_F(ApiTest, LoginSendsTheThreeMembersInOrderAsJson) {
   const std::string email = "j\xC3\xB6rg@example.de";
   const std::string password = "p\xC3\xA4ss \"w\\ort\"";

@@ -64,7 +64,8 @@ run_suite() {
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DOLVARO_WERROR=ON "${platform[@]}" "$@" \
     >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
+  # Twice as many tests as cores: many of them wait out a stand-in's silence or a time limit.
+  (cd "$dir" && ctest --output-on-failure -j "$((2 * jobs))" --timeout 600)
 }
 
 # Apple's toolchain: clang with libc++. Every object compiles; of the programs only those link whose

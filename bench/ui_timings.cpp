@@ -1,6 +1,7 @@
 // The timings the user sees, each beside a bare Qt timer of the same length measured in the same
 // run: the pause from the setup view's final text to the window's end (800 ms), and the orb's pace
-// (a frame every 80 ms). Runs on the offscreen platform unless one is set.
+// (a frame every 80 ms). Runs on the offscreen platform unless one is set; ends with 1 when a
+// figure misses its target.
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -127,9 +128,13 @@ double bare_step_ms(int ms) {
   return mean;
 }
 
-void print(const char* what, double measured, double reference) {
-  std::printf("%-44s %8.1f ms   bare Qt timer %8.1f ms   ratio %.3f (target 1.0 +- 0.05)\n", what,
-              measured, reference, measured / reference);
+// Prints the figure beside its reference; false when the ratio misses its target.
+bool print(const char* what, double measured, double reference) {
+  const double ratio = measured / reference;
+  const bool met = ratio >= 0.95 && ratio <= 1.05;
+  std::printf("%-44s %8.1f ms   bare Qt timer %8.1f ms   ratio %.3f (target 1.0 +- 0.05)%s\n", what,
+              measured, reference, ratio, met ? "" : "   MISSED");
+  return met;
 }
 
 }  // namespace
@@ -161,7 +166,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("median of %d runs\n", RUNS);
-  print("final setup text -> window destroyed", median(ends), median(bare_ends));
-  print("orb: time between frames", median(steps), median(bare_steps));
-  return 0;
+  const bool end_met =
+      print("final setup text -> window destroyed", median(ends), median(bare_ends));
+  const bool step_met = print("orb: time between frames", median(steps), median(bare_steps));
+  return end_met && step_met ? 0 : 1;
 }

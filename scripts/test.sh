@@ -5,15 +5,21 @@
 # once more in a Debian 13 root (the next library generation: Qt 6.8, libcurl 8, cpp-httplib
 # 0.18), builds again (RelWithDebInfo, -Werror) with AddressSanitizer + UndefinedBehaviorSanitizer
 # and runs the tests a second time, then runs every fuzz target briefly.
-# --quick: only shellcheck and the first build and run (for development).
-# --newer: only the build and run in the Debian 13 root (scripts/newer-root.sh).
+# One stage alone:
+#   --quick     shellcheck and the first build and run (for development)
+#   --libcxx    the compile with clang and libc++
+#   --newer     the build and run in the Debian 13 root (scripts/newer-root.sh)
+#   --sanitize  the build and run with AddressSanitizer + UndefinedBehaviorSanitizer
+#   --fuzz      every fuzz target for OLVARO_FUZZ_SECONDS (20 s)
+#   --bench     the benchmark of the timings the user sees, which fails when one is missed (not
+#               part of the whole run)
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mode="${1:-}"
 case "$mode" in
-  "" | --quick | --newer) ;;
+  "" | --quick | --libcxx | --newer | --sanitize | --fuzz | --bench) ;;
   *)
-    echo "Aufruf: scripts/test.sh [--quick | --newer]" >&2
+    echo "Aufruf: scripts/test.sh [--quick | --libcxx | --newer | --sanitize | --fuzz | --bench]" >&2
     exit 2
     ;;
 esac
@@ -58,13 +64,15 @@ run_suite() {
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE="$type" -DOLVARO_WERROR=ON "${platform[@]}" "$@" \
     >/dev/null
   cmake --build "$dir" -j "$jobs"
-  (cd "$dir" && ctest --output-on-failure -j "$jobs" --timeout 600)
+  # Twice as many tests as cores: many of them wait out a stand-in's silence or a time limit.
+  (cd "$dir" && ctest --output-on-failure -j "$((2 * jobs))" --timeout 600)
 }
 
 # Apple's toolchain: clang with libc++. Every object compiles; of the programs only those link whose
 # libraries are plain C or pass no standard-library types (Debian builds GoogleTest, its compiled
 # cpp-httplib and QByteArray::toStdString against libstdc++): the program and its interface module.
 libcxx_build() {
+  echo "== clang + libc++ mit -Werror (wie Apples Toolchain) =="
   local dir="$root/build-libcxx"
   cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLVARO_WERROR=ON \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_CXX_FLAGS=-stdlib=libc++ >/dev/null
@@ -72,23 +80,60 @@ libcxx_build() {
   cmake --build "$dir" -j "$jobs" --target GetOlvaro olvaro_ui_module
 }
 
-echo "== shellcheck =="
-shellcheck "$root"/scripts/*.sh "$root/.ci/run"
-echo "== Build und Tests =="
-run_suite "$root/${OLVARO_BUILD_DIR:-build}" Release
-if [ "$mode" != "--quick" ] && [ "$(uname -s)" = "Linux" ]; then
-  echo "== clang + libc++ mit -Werror (wie Apples Toolchain) =="
-  libcxx_build
-  newer
-fi
-if [ "$mode" != "--quick" ]; then
+sanitized() {
   echo "== Build und Tests mit AddressSanitizer + UndefinedBehaviorSanitizer =="
   ASAN_OPTIONS=abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite "$root/build-asan" RelWithDebInfo -DOLVARO_SANITIZE=ON
+}
+
+fuzzing() {
   if has_libfuzzer; then
     echo "== Fuzzing, ${OLVARO_FUZZ_SECONDS:-20} s je Ziel =="
     "$root/scripts/fuzz.sh" "${OLVARO_FUZZ_SECONDS:-20}"
   else
     echo "== Fuzzing uebersprungen: clang++ ohne libFuzzer (z. B. Apples clang; brew install llvm) =="
   fi
+}
+
+# The setup window's end after its final text and the orb's pace, each against a bare Qt timer of
+# the same length measured in the same run.
+timings() {
+  local dir="$root/build-bench"
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DOLVARO_TESTS=ON "${platform[@]}" \
+    >/dev/null
+  cmake --build "$dir" -j "$jobs" --target ui_timings
+  echo "== Zeiten, die man sieht: Ende des Setup-Fensters nach dem letzten Text, Takt des Orbs =="
+  "$dir/bench/ui_timings"
+}
+
+case "$mode" in
+  --libcxx)
+    libcxx_build
+    exit 0
+    ;;
+  --sanitize)
+    sanitized
+    exit 0
+    ;;
+  --fuzz)
+    fuzzing
+    exit 0
+    ;;
+  --bench)
+    timings
+    exit 0
+    ;;
+esac
+
+echo "== shellcheck =="
+shellcheck "$root"/scripts/*.sh "$root/.ci/run"
+echo "== Build und Tests =="
+run_suite "$root/${OLVARO_BUILD_DIR:-build}" Release
+if [ "$mode" != "--quick" ]; then
+  if [ "$(uname -s)" = "Linux" ]; then
+    libcxx_build
+    newer
+  fi
+  sanitized
+  fuzzing
 fi

@@ -76,7 +76,7 @@ class NetworkRoads : public test::ProgramFixture {
           return test::read_file(home / "python_calls").find("olvaro_voice.py") !=
                  std::string::npos;
         },
-        10s);
+        30s);
   }
 };
 
@@ -93,14 +93,15 @@ TEST_F(NetworkRoads, SilentNameServerStillStartsTheProduct) {
     ::close(silent);
     GTEST_SKIP() << "port 53 of " << name_server << " is not available";
   }
-  // The system's resolver would wait 2 x 10 s for each look-up.
+  // The system's resolver would wait 2 x 30 s for each look-up; the checks' limits end the start
+  // long before the bound.
   test::write_file(home / "resolv.conf",
-                   "nameserver " + name_server + "\noptions timeout:10 attempts:2\n");
+                   "nameserver " + name_server + "\noptions timeout:30 attempts:2\n");
   const auto status =
-      run(env("https://dienst.olvaro.test"), {{home / "resolv.conf", "/etc/resolv.conf"}}, 15s);
+      run(env("https://dienst.olvaro.test"), {{home / "resolv.conf", "/etc/resolv.conf"}}, 45s);
   ::close(silent);
   if (status == NO_NAMESPACE) GTEST_SKIP() << "no private mount namespace (not root)";
-  ASSERT_TRUE(status) << "the launcher was still waiting for the name server after 15 s";
+  ASSERT_TRUE(status) << "the launcher was still waiting for the name server after 45 s";
   EXPECT_EQ(*status, 0);
   EXPECT_TRUE(product_started());
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <variant>
 
+#include "made_when_run.h"
 #include "server/http.h"
 #include "service_fixture.h"
 #include "state/app_dir.h"
@@ -66,7 +67,8 @@ std::ostream& operator<<(std::ostream& out, const SessionValue& session) {
 
 struct LoginCase {
   const char* name;
-  std::optional<devservice::CannedAnswer> answer;  // nothing: the service's own handling
+  // nothing: the service's own handling
+  std::optional<test::MadeWhenRun<devservice::CannedAnswer>> answer;
   const char* email;
   Outcome<SessionValue> expected;
 };
@@ -78,7 +80,7 @@ void PrintTo(const LoginCase& row, std::ostream* out) {
 class LoginTest : public test::ServiceTest, public testing::WithParamInterface<LoginCase> {};
 
 TEST_P(LoginTest, AnswerIsMappedToSessionOrFailure) {
-  if (GetParam().answer) service->set_answer("/api/desktop/login", *GetParam().answer);
+  if (GetParam().answer) service->set_answer("/api/desktop/login", test::made(*GetParam().answer));
   expect_outcome<SessionValue>(GetParam().expected, [] {
     const Session session = api_login(GetParam().email, test::PASSWORD);
     return SessionValue{session.token, session.device_session};
@@ -124,7 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoginCase{"Status403DetailList", canned(403, R"({"detail":["a", 1]})"), test::EMAIL,
                   Launcher{R"(["a",1])"}},
         LoginCase{"Status403DetailNestedDeeply",
-                  canned(403, R"({"detail":)" + nested(300'000) + "}"), test::EMAIL,
+                  [] { return canned(403, R"({"detail":)" + nested(300'000) + "}"); }, test::EMAIL,
                   Launcher{DENIED}},
         LoginCase{"Status403DetailTextOfBrackets",
                   canned(403, R"({"detail":")" + std::string(300, '[') + "\"}"), test::EMAIL,
@@ -150,30 +152,41 @@ INSTANTIATE_TEST_SUITE_P(
                   canned(200, R"({"token":"t\r\nX-Extra: 1","device_session":"d"})"), test::EMAIL,
                   Launcher{UNEXPECTED}},
         LoginCase{"AnswerBeyondOneMebibyte",
-                  canned(200, R"({"token":"t","device_session":"d","x":")" +
-                                  std::string(1024 * 1024, 'x') + "\"}"),
+                  [] {
+                    return canned(200, R"({"token":"t","device_session":"d","x":")" +
+                                           std::string(1024 * 1024, 'x') + "\"}");
+                  },
                   test::EMAIL, Launcher{UNEXPECTED}},
-        LoginCase{"Status401BeyondOneMebibyte", canned(401, std::string(2 * 1024 * 1024, 'x')),
-                  test::EMAIL, Launcher{WRONG_LOGIN}},
+        LoginCase{"Status401BeyondOneMebibyte",
+                  [] { return canned(401, std::string(2 * 1024 * 1024, 'x')); }, test::EMAIL,
+                  Launcher{WRONG_LOGIN}},
         LoginCase{"Status401WithoutEnd", canned(401, std::string(4096, 'x'), Behaviour::endless),
                   test::EMAIL, Launcher{WRONG_LOGIN}},
         LoginCase{"Status403DetailBeyondOneMebibyte",
-                  canned(403, R"({"detail":"Abo abgelaufen.","x":")" +
-                                  std::string(1024 * 1024, 'x') + "\"}"),
+                  [] {
+                    return canned(403, R"({"detail":"Abo abgelaufen.","x":")" +
+                                           std::string(1024 * 1024, 'x') + "\"}");
+                  },
                   test::EMAIL, Launcher{DENIED}},
         LoginCase{"Status403DetailJustUnderOneMebibyte",
-                  canned(403, R"({"detail":"Abo abgelaufen.","x":")" +
-                                  std::string(1000 * 1000, 'x') + "\"}"),
+                  [] {
+                    return canned(403, R"({"detail":"Abo abgelaufen.","x":")" +
+                                           std::string(1000 * 1000, 'x') + "\"}");
+                  },
                   test::EMAIL, Launcher{"Abo abgelaufen."}},
-        LoginCase{"Status404BeyondOneMebibyte", canned(404, std::string(2 * 1024 * 1024, 'x')),
-                  test::EMAIL, Status{404}},
-        LoginCase{"Status500BeyondOneMebibyte", canned(500, std::string(2 * 1024 * 1024, 'x')),
-                  test::EMAIL, Status{500}},
+        LoginCase{"Status404BeyondOneMebibyte",
+                  [] { return canned(404, std::string(2 * 1024 * 1024, 'x')); }, test::EMAIL,
+                  Status{404}},
+        LoginCase{"Status500BeyondOneMebibyte",
+                  [] { return canned(500, std::string(2 * 1024 * 1024, 'x')); }, test::EMAIL,
+                  Status{500}},
         LoginCase{"Status503WithoutEnd", canned(503, std::string(4096, 'x'), Behaviour::endless),
                   test::EMAIL, Status{503}},
         LoginCase{"AnswerJustUnderOneMebibyte",
-                  canned(200, R"({"token":"t","device_session":"d","x":")" +
-                                  std::string(1000 * 1000, 'x') + "\"}"),
+                  [] {
+                    return canned(200, R"({"token":"t","device_session":"d","x":")" +
+                                           std::string(1000 * 1000, 'x') + "\"}");
+                  },
                   test::EMAIL, SessionValue{"t", "d"}},
         LoginCase{"AnswerNestedDeeperThan128",
                   canned(200, R"({"token":"t","device_session":"d","x":)" + nested(129) + "}"),
@@ -238,6 +251,21 @@ TEST_F(ApiTest, TokenThatIsNoCookieValueIsNeverSent) {
   for (const auto& request : service->requests()) {
     EXPECT_EQ(request.path, "/api/desktop/login");
     EXPECT_EQ(request.cookie, "");
+  }
+}
+
+// The login's limit, waited out once: a server that never answers ends the login after 15 s with
+// the time-limit text.
+TEST_F(ApiTest, LoginToASilentServerEndsWithTheTimeLimitText) {
+  service->set_answer("/api/desktop/login", canned(200, "{}", Behaviour::silent));
+  try {
+    api_login(test::EMAIL, test::PASSWORD);
+    ADD_FAILURE() << "the login succeeded";
+  } catch (const TransportError& error) {
+    EXPECT_EQ(error.kind(), TransportError::Kind::timeout);
+    EXPECT_EQ(error.what(),
+              "Zeitueberschreitung: der Server hat 15 Sekunden lang nicht geantwortet: " +
+                  service->address() + "/api/desktop/login");
   }
 }
 

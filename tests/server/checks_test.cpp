@@ -5,6 +5,7 @@
 #include <chrono>
 #include <optional>
 
+#include "made_when_run.h"
 #include "service_fixture.h"
 #include "state/app_dir.h"
 
@@ -16,7 +17,8 @@ using nlohmann::json;
 using test::canned;
 using Behaviour = devservice::CannedAnswer::Behaviour;
 
-constexpr auto LIMIT = 1500ms;  // wide enough for a loaded test machine
+// Far beyond an exchange with the stand-in, however busy the machine is; a silent answer waits it.
+constexpr auto LIMIT = 10s;
 
 std::optional<std::pair<std::string, std::string>> offer_of(
     const std::optional<UpdateOffer>& offer) {
@@ -26,8 +28,9 @@ std::optional<std::pair<std::string, std::string>> offer_of(
 
 struct UpdateCase {
   const char* name;
-  devservice::CannedAnswer answer;
-  std::optional<std::pair<std::string, std::string>> offer;  // version and changelog
+  test::MadeWhenRun<devservice::CannedAnswer> answer;
+  test::MadeWhenRun<std::optional<std::pair<std::string, std::string>>>
+      offer;  // version, changelog
 };
 
 void PrintTo(const UpdateCase& row, std::ostream* out) {
@@ -37,8 +40,8 @@ void PrintTo(const UpdateCase& row, std::ostream* out) {
 class UpdateCheckTest : public test::ServiceTest, public testing::WithParamInterface<UpdateCase> {};
 
 TEST_P(UpdateCheckTest, OffersOnlyANewerVersion) {
-  service->set_answer("/api/desktop/version", GetParam().answer);
-  EXPECT_EQ(offer_of(check_for_update(LIMIT)), GetParam().offer);
+  service->set_answer("/api/desktop/version", test::made(GetParam().answer));
+  EXPECT_EQ(offer_of(check_for_update(LIMIT)), test::made(GetParam().offer));
   EXPECT_FALSE(std::filesystem::exists(APP_DIR));
 }
 
@@ -83,9 +86,10 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"ChangelogNestedWithinTheBound",
                    version(R"("version":"2026-10-01","changelog":)" + nested(100)),
                    Offer{"2026-10-01", nested(100)}},
-        UpdateCase{"ChangelogNestedDeeply",
-                   version(R"("version":"2026-10-01","changelog":)" + nested(300'000)),
-                   {}},
+        UpdateCase{
+            "ChangelogNestedDeeply",
+            [] { return version(R"("version":"2026-10-01","changelog":)" + nested(300'000)); },
+            {}},
         UpdateCase{"ChangelogUnchanged",
                    version(R"("version":"2026-10-01","changelog":"  Zeile 1\nZeile 2\n")"),
                    Offer{"2026-10-01", "  Zeile 1\nZeile 2\n"}},
@@ -100,12 +104,18 @@ INSTANTIATE_TEST_SUITE_P(
         UpdateCase{"Cut", canned(200, R"({"version":"2026-10-01"})", Behaviour::cut), {}},
         UpdateCase{"Endless", canned(200, R"({"version":"2026-10-01",)", Behaviour::endless), {}},
         UpdateCase{"JustWithinTheBound",
-                   version(R"("version":"2026-10-01","changelog":")" +
-                           std::string(CHECK_MAX_ANSWER - 4096, 'x') + "\""),
-                   Offer{"2026-10-01", std::string(CHECK_MAX_ANSWER - 4096, 'x')}},
+                   [] {
+                     return version(R"("version":"2026-10-01","changelog":")" +
+                                    std::string(CHECK_MAX_ANSWER - 4096, 'x') + "\"");
+                   },
+                   []() -> std::optional<Offer> {
+                     return Offer{"2026-10-01", std::string(CHECK_MAX_ANSWER - 4096, 'x')};
+                   }},
         UpdateCase{"BeyondTheBound",
-                   version(R"("version":"2026-10-01","changelog":")" +
-                           std::string(CHECK_MAX_ANSWER, 'x') + "\""),
+                   [] {
+                     return version(R"("version":"2026-10-01","changelog":")" +
+                                    std::string(CHECK_MAX_ANSWER, 'x') + "\"");
+                   },
                    {}}),
     [](const auto& row) { return std::string(row.param.name); });
 
@@ -147,8 +157,8 @@ TEST_F(ChecksTest, ChecksSendNoSession) {
 
 struct AnnouncementCase {
   const char* name;
-  std::string body;                 // the whole answer (status 200)
-  std::optional<std::string> seen;  // content of the seen-announcement file
+  test::MadeWhenRun<std::string> body;  // the whole answer (status 200)
+  std::optional<std::string> seen;      // content of the seen-announcement file
   bool shown;
 };
 
@@ -160,12 +170,13 @@ class AnnouncementCheckTest : public test::ServiceTest,
                               public testing::WithParamInterface<AnnouncementCase> {};
 
 TEST_P(AnnouncementCheckTest, ShowsOnlyAnAnnouncementNotSeenYet) {
-  service->set_answer("/api/desktop/announcement", canned(200, GetParam().body));
+  const std::string body = test::made(GetParam().body);
+  service->set_answer("/api/desktop/announcement", canned(200, body));
   if (GetParam().seen) test::write_file(SEEN_ANNOUNCEMENT_FILE, *GetParam().seen);
   const auto announcement = check_announcement(LIMIT);
   if (GetParam().shown) {
     ASSERT_TRUE(announcement);
-    EXPECT_EQ(*announcement, json::parse(GetParam().body)["announcement"]);
+    EXPECT_EQ(*announcement, json::parse(body)["announcement"]);
   } else {
     EXPECT_FALSE(announcement) << announcement->dump();
   }
@@ -226,8 +237,10 @@ INSTANTIATE_TEST_SUITE_P(
         AnnouncementCase{"StoredSurrogate", A1, "\xED\xA0\x80", false},
         AnnouncementCase{"StoredCutUtf8", A1, "a\xC3", false},
         AnnouncementCase{"StoredNotUtf8OtherId", with(R"({"id":"b"})"), "b\xFF", false},
-        AnnouncementCase{
-            "NestedDeeply", with(R"({"id":"a9","body":)" + nested(300'000) + "}"), {}, false},
+        AnnouncementCase{"NestedDeeply",
+                         [] { return with(R"({"id":"a9","body":)" + nested(300'000) + "}"); },
+                         {},
+                         false},
         AnnouncementCase{"HtmlPage", "<html><body>Wartung</body></html>", {}, false},
         AnnouncementCase{"JsonList", "[" + A1 + "]", {}, false}),
     [](const auto& row) { return std::string(row.param.name); });

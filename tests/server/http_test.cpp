@@ -20,8 +20,8 @@
 #include "request.h"
 #include "service_fixture.h"
 #include "state/app_dir.h"
-#include "state/descriptor.h"
 #include "state/build_settings.h"
+#include "state/descriptor.h"
 #include "system_settings_stand_in.h"
 
 namespace olvaro {
@@ -34,7 +34,8 @@ using Kind = TransportError::Kind;
 using test::get;
 using test::transport_failure_of;
 
-constexpr auto LIMIT = 1500ms;  // wide enough for a loaded test machine
+constexpr auto SHORT_LIMIT = 300ms;                    // for silences that must end the request
+constexpr std::chrono::milliseconds WIDE_LIMIT = 30s;  // for failures that come at once
 
 TEST(HttpClient, RedirectsAndClientAndServerErrorStatusesFail) {
   for (const long status : {100L, 200L, 204L, 299L, 600L}) {
@@ -155,12 +156,13 @@ TEST_F(HttpTest, CookiesThatTheServerSetsAreNotKept) {
 }
 
 TEST_F(HttpTest, AnswerThatKeepsArrivingIsNeverCutOff) {
-  // One byte every two thirds of the limit: each silence is shorter than the limit, the whole
-  // answer takes longer.
+  // One byte every two thirds of the limit: each silence is shorter than the limit by a second,
+  // the whole answer takes longer.
+  constexpr auto LIMIT = 3s;
   auto answer = canned(200, "abc", Behaviour::drip);
   answer.interval = LIMIT * 2 / 3;
   service->set_answer("/p", answer);
-  EXPECT_EQ(http_request(get("/p")).body, "abc");
+  EXPECT_EQ(http_request(get("/p", LIMIT)).body, "abc");
 }
 
 // A listener on 127.0.0.1 whose connections the kernel accepts, while nobody ever answers the TLS
@@ -185,6 +187,8 @@ struct ServerFault {
   // Sets the service up, or opens a listener of its own in kept and gives its address.
   std::function<std::optional<std::string>(devservice::Service& service, Descriptor& kept)> arrange;
   Kind kind;
+  // A silence ends the request at a short limit; any other failure comes well within the wide one.
+  std::chrono::milliseconds limit;
 };
 
 void PrintTo(const ServerFault& row, std::ostream* out) {
@@ -197,7 +201,7 @@ class ServerFaultTest : public test::ServiceTest,
 TEST_P(ServerFaultTest, EndsInItsKindNamingTheServerWithoutPathOrQuery) {
   Descriptor kept;
   if (const auto server = GetParam().arrange(*service, kept)) use_server(*server);
-  HttpRequest request = get("/p");
+  HttpRequest request = get("/p", GetParam().limit);
   request.query = {{"q", "hidden-value"}};
   const TransportError error = transport_failure_of(request);
   EXPECT_EQ(error.kind(), GetParam().kind);
@@ -215,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   service.set_answer("/p", canned(200, "{}", Behaviour::silent));
                                   return std::optional<std::string>();
                                 },
-                                Kind::timeout},
+                                Kind::timeout, SHORT_LIMIT},
                     ServerFault{"SilentAfterPartOfTheAnswer",
                                 [](devservice::Service& service, Descriptor&) {
                                   auto answer = canned(200, "ab", Behaviour::drip);
@@ -223,25 +227,25 @@ INSTANTIATE_TEST_SUITE_P(
                                   service.set_answer("/p", answer);
                                   return std::optional<std::string>();
                                 },
-                                Kind::timeout},
+                                Kind::timeout, SHORT_LIMIT},
                     ServerFault{"CutsTheConnection",
                                 [](devservice::Service& service, Descriptor&) {
                                   service.set_answer("/p",
                                                      canned(200, "{\"version\"", Behaviour::cut));
                                   return std::optional<std::string>();
                                 },
-                                Kind::interrupted},
+                                Kind::interrupted, WIDE_LIMIT},
                     ServerFault{"NoneListening",
                                 [](devservice::Service& service, Descriptor&) {
                                   service.stop();
                                   return std::optional<std::string>();
                                 },
-                                Kind::connect},
+                                Kind::connect, WIDE_LIMIT},
                     ServerFault{"NeverAnswersTheTlsHandshake",
                                 [](devservice::Service&, Descriptor& kept) {
                                   return std::optional<std::string>(unanswered_listener(kept));
                                 },
-                                Kind::timeout}),
+                                Kind::timeout, SHORT_LIMIT}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(HttpTest, AnswerBeyondTheBoundFails) {
@@ -329,7 +333,7 @@ TEST_P(TlsTest, CertificateAndHostNameAreVerified) {
   service.start(0, devservice::Tls{certs.*GetParam().cert, certs.*GetParam().key});
   use_server(service.address());
   if (GetParam().trust_test_ca) test::trust_test_ca();
-  const HttpRequest request = get("/api/desktop/version", 2s);
+  const HttpRequest request = get("/api/desktop/version");
   if (GetParam().accepted) {
     EXPECT_EQ(http_request(request).status, 200);
   } else {

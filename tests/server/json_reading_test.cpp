@@ -19,7 +19,8 @@ namespace {
 using namespace std::chrono_literals;
 using test::canned;
 
-constexpr auto LIMIT = 1500ms;  // wide enough for a loaded test machine
+constexpr auto LIMIT =
+    10s;  // far beyond an exchange with the stand-in, however busy the machine is
 
 struct Reader {
   const char* name;

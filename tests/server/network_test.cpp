@@ -44,7 +44,10 @@ using test::get;
 using test::in_child;
 
 constexpr auto SHORT_LIMIT = 300ms;  // for waits that must fail
-constexpr auto WIDE_LIMIT = 1500ms;  // for waits that must succeed on a loaded test machine
+constexpr auto WIDE_LIMIT = 30s;     // for waits that must succeed, however busy the machine is
+// Each gap of the drip that succeeds stays two seconds under its limit; all of them take longer.
+constexpr auto GAP = 1s;
+constexpr auto DRIP_LIMIT = 3 * GAP;
 
 // ---------------------------------------------------------------------------------------------
 // Silences
@@ -75,7 +78,7 @@ TEST_P(SilenceTest, RequestFailsOnceTheLimitPassesWithoutData) {
     server.emplace(row.script, row.succeeds);
     use_server(server->address());
   }
-  const auto limit = row.succeeds ? WIDE_LIMIT : SHORT_LIMIT;
+  const auto limit = row.succeeds ? DRIP_LIMIT : SHORT_LIMIT;
   if (row.succeeds) {
     EXPECT_EQ(http_request(get("/p", limit)).body, "abcd");
   } else {
@@ -85,8 +88,6 @@ TEST_P(SilenceTest, RequestFailsOnceTheLimitPassesWithoutData) {
   }
   test::close_sockets(sockets);
 }
-
-constexpr auto GAP = WIDE_LIMIT / 3;
 
 std::vector<Silence> silences() {
   std::vector<Silence> rows = {
@@ -270,8 +271,9 @@ TEST_F(TlsRunTest, EveryRequestOpensItsOwnConnectionWithAFullHandshake) {
 TEST_F(TlsRunTest, LimitStartsAgainOnceTheConnectionIsSetUp) {
   // Each of the server's bytes comes 0.6 limits late: the handshake (TLS 1.3, one round trip)
   // takes that long, and so does the answer's first byte after the request. Each wait leaves 0.4
-  // limits to spare; counted from the start alone, the answer would come 0.2 limits too late.
-  constexpr auto LIMIT = 800ms;
+  // limits (two seconds) to spare; counted from the start alone, the answer would come 0.2 limits
+  // too late. The delay stays under the five seconds that the stand-in waits for a request.
+  constexpr auto LIMIT = 5s;
   const std::string address = service.address();
   const test::DelayingRelay relay(std::stoi(address.substr(address.rfind(':') + 1)),
                                   LIMIT * 6 / 10);

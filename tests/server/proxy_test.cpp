@@ -26,7 +26,7 @@ using test::RawServer;
 using Kind = TransportError::Kind;
 
 constexpr auto SHORT_LIMIT = 300ms;  // for waits that must fail
-constexpr auto WIDE_LIMIT = 1500ms;  // for waits that must succeed on a loaded test machine
+constexpr auto WIDE_LIMIT = 30s;     // for waits that must succeed, however busy the machine is
 
 class ProxyTest : public test::ServiceTest {
  protected:

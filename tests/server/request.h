@@ -14,9 +14,10 @@
 
 namespace olvaro::test {
 
-// GET path; the default limit is wide enough for a loaded test machine.
+// GET path. The default limit lies far beyond any exchange with a server on this computer, however
+// busy it is: for requests that must succeed, or fail for another reason than a silence.
 HttpRequest get(const std::string& path,
-                std::chrono::milliseconds limit = std::chrono::milliseconds(1500));
+                std::chrono::milliseconds limit = std::chrono::seconds(30));
 
 // The transport failure the request ends with; nothing when it succeeds.
 std::optional<TransportError> failure_of(const HttpRequest& request);

@@ -42,9 +42,9 @@ class SystemSeamsTest : public test::TempHome {
 };
 
 // Reading the system's trust and proxy settings takes longer than the check's limit; the check
-// still gets its whole limit for the exchange.
+// still gets its whole limit for the exchange, which needs a small part of it.
 TEST_F(SystemSeamsTest, SlowSettingsReadTakesNothingFromTheFirstLimit) {
-  constexpr auto LIMIT = 1500ms;
+  constexpr auto LIMIT = 6s;
   const auto status = test::in_child(
       [&] {
         const auto service = start_service();
@@ -55,7 +55,7 @@ TEST_F(SystemSeamsTest, SlowSettingsReadTakesNothingFromTheFirstLimit) {
         if (!offer || offer->version != "2026-10-01") return 1;
         return service->requests().size() == 1 ? 0 : 2;
       },
-      30s);
+      60s);
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0) << "1: the check gave nothing, 2: not one request";
 }

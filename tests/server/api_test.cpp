@@ -264,8 +264,9 @@ TEST_F(ApiTest, LoginToASilentServerEndsWithTheTimeLimitText) {
   } catch (const TransportError& error) {
     EXPECT_EQ(error.kind(), TransportError::Kind::timeout);
     EXPECT_EQ(error.what(),
-              "Zeitueberschreitung: der Server hat 15 Sekunden lang nicht geantwortet: " +
-                  service->address() + "/api/desktop/login");
+              "Zeitüberschreitung: Der Server hat 15 Sekunden lang nicht geantwortet. Bitte prüfe "
+              "deine Internetverbindung und versuche es erneut.\nDetails: Server " +
+                  service->address());
   }
 }
 

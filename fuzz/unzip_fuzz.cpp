@@ -94,7 +94,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   try {
     olvaro::unzip_archive(scratch.archive, scratch.target);
   } catch (const olvaro::ZipError&) {
-  } catch (const fs::filesystem_error&) {
+  } catch (const std::system_error&) {
+    // The file system's failures: FileError, and the library's filesystem_error.
   }
   scratch.check();
   return 0;

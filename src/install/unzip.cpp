@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "install/disk_room.h"
+#include "state/app_dir.h"
 #include "state/descriptor.h"
 #include "state/file_error.h"
 #include "state/install_marker.h"
@@ -83,14 +84,22 @@ std::string describe(int code) {
   return text;
 }
 
+// What happened and what the user can do, before the detail on a line of its own.
+std::string damaged_package() {
+  return "Das Setup-Paket ist beschädigt oder unvollständig angekommen. Bitte versuche es erneut; "
+         "hilft das nicht, schreibe an den Support (" +
+         std::string(SUPPORT_EMAIL) + ").\n";
+}
+
 [[noreturn]] void archive_failure(const fs::path& archive, const std::string& why) {
-  throw ZipError("Das Setup-Archiv " + archive.string() + " kann nicht gelesen werden: " + why);
+  throw ZipError(damaged_package() + "Das Setup-Archiv " + archive.string() +
+                 " kann nicht gelesen werden: " + why);
 }
 
 [[noreturn]] void entry_failure(const fs::path& archive, std::string_view entry,
                                 const std::string& why) {
-  throw ZipError("Das Setup-Archiv " + archive.string() + " kann nicht entpackt werden (Eintrag " +
-                 std::string(entry) + "): " + why);
+  throw ZipError(damaged_package() + "Das Setup-Archiv " + archive.string() +
+                 " kann nicht entpackt werden (Eintrag " + std::string(entry) + "): " + why);
 }
 
 [[noreturn]] void file_failure(const char* step, const fs::path& path, int error) {
@@ -228,8 +237,11 @@ void unzip_archive(const fs::path& archive, const fs::path& target_dir) {
     if (relative.empty() || names_install_marker(relative)) continue;
     const fs::path destination = target_dir / relative;
     if (!lies_inside(destination, target_dir)) {
-      throw ZipError("Das Setup-Archiv " + archive.string() + " enthält den unzulässigen Eintrag " +
-                     std::string(name));
+      throw ZipError(
+          "Das Setup-Paket enthält einen unzulässigen Eintrag und wird deshalb nicht "
+          "installiert. Bitte schreibe an den Support (" +
+          std::string(SUPPORT_EMAIL) + ").\nDas Setup-Archiv " + archive.string() +
+          " enthält den unzulässigen Eintrag " + std::string(name));
     }
 
     const bool is_directory = name.ends_with('/');

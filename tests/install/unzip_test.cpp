@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "german_text.h"
+#include "state/build_settings.h"
 #include "temp_home.h"
 #include "zip_maker.h"
 
@@ -163,7 +165,7 @@ std::string corrupted_data_archive() {
   return archive;
 }
 
-TEST_F(Unzip, UnreadableArchivesFailWithTextNamingTheArchive) {
+TEST_F(Unzip, UnreadableArchivesFailWithAdviceThenTheArchive) {
   const std::string good = make_zip({{"a.txt", std::string(1000, 'a')}});
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"empty body", ""},
@@ -179,7 +181,14 @@ TEST_F(Unzip, UnreadableArchivesFailWithTextNamingTheArchive) {
       ADD_FAILURE() << "no failure";
     } catch (const ZipError& error) {
       const std::string text = error.what();
-      EXPECT_NE(text.find("Setup-Archiv " + archive().string()), std::string::npos) << text;
+      EXPECT_TRUE(text.starts_with(
+          "Das Setup-Paket ist beschädigt oder unvollständig angekommen. Bitte versuche es "
+          "erneut; hilft das nicht, schreibe an den Support (" OLVARO_SUPPORT_EMAIL
+          ").\nDas "
+          "Setup-Archiv " +
+          archive().string()))
+          << text;
+      EXPECT_EQ(test::misspelt_word(text), "") << text;
     }
     EXPECT_EQ(read_file(archive()), body);
   }

@@ -5,13 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <optional>
-#include <system_error>
-#include <thread>
 
 #include "process/child_env.h"
 #include "process/spawn.h"
@@ -27,13 +23,6 @@ namespace olvaro {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 namespace {
-
-// The longest pause between two looks at whether bash has ended.
-constexpr std::chrono::milliseconds CHECK_INTERVAL{20};
-
-[[noreturn]] void system_failure(const char* what) {
-  throw std::system_error(errno, std::generic_category(), what);
-}
 
 [[noreturn]] void capture_unreadable(int error) {
   throw FileError(error, "Lesen der Ausgabe des Setups fehlgeschlagen");
@@ -51,27 +40,6 @@ Descriptor make_capture(const char* stream) {
   }
   ::unlink(path.c_str());
   return file;
-}
-
-// Waits for pid; its wait status, or nothing when it was killed at the deadline. A process the
-// script left behind may still write into the captures, so the wait ends with bash itself.
-std::optional<int> wait_or_kill(pid_t pid, Clock::time_point deadline) {
-  auto pause = std::chrono::milliseconds(1);
-  while (true) {
-    int status = 0;
-    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-    if (ended == pid) return status;
-    if (ended < 0 && errno != EINTR) system_failure("Setup kann nicht abgewartet werden");
-    const auto now = Clock::now();
-    if (now >= deadline) {
-      ::kill(pid, SIGKILL);
-      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-      return std::nullopt;
-    }
-    std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, pause));
-    pause = std::min(pause * 2, CHECK_INTERVAL);
-  }
 }
 
 // What the stream wrote, decoded, or the end of it that holds at least its last count characters.
@@ -157,6 +125,7 @@ void run_setup_script(const fs::path& script, const fs::path& working_dir,
       spawn_process(bash, {"bash", script.string()}, environment_entries(env), working_dir,
                     {null_device.get(), out.get(), err.get()}, Leader::process_group);
 
+  // Bash alone is waited for: a process the script left behind may still write into the captures.
   const std::optional<int> status = wait_or_kill(pid, deadline);
   if (!status) throw LauncherError(SETUP_TIMEOUT_TEXT);
   if (WIFEXITED(*status) && WEXITSTATUS(*status) == 0) return;

@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <set>
+#include <thread>
 
 #include "state/descriptor.h"
 #include "state/file_error.h"
@@ -106,6 +109,30 @@ pid_t spawn_process(const std::string& program, const std::vector<std::string>& 
                       envp.data());
   if (error) fail(program, error);
   return pid;
+}
+
+std::optional<int> wait_or_kill(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  using Clock = std::chrono::steady_clock;
+  constexpr std::chrono::milliseconds LONGEST_PAUSE{20};
+  auto pause = std::chrono::milliseconds(1);
+  while (true) {
+    int status = 0;
+    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
+    if (ended == pid) return status;
+    if (ended < 0 && errno != EINTR) {
+      throw ProcessError("Prozess " + std::to_string(pid) +
+                         " kann nicht abgewartet werden: " + failure_name(errno));
+    }
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      ::kill(pid, SIGKILL);
+      while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+      return std::nullopt;
+    }
+    std::this_thread::sleep_for(std::min<Clock::duration>(deadline - now, pause));
+    pause = std::min(pause * 2, LONGEST_PAUSE);
+  }
 }
 
 void open_standard_streams() noexcept {

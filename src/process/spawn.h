@@ -2,8 +2,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -33,6 +35,10 @@ enum class Leader { process_group, session };
 pid_t spawn_process(const std::string& program, const std::vector<std::string>& argv,
                     const std::vector<std::string>& env, const std::filesystem::path& working_dir,
                     ChildStreams streams, Leader leader);
+
+// Waits for the child pid until deadline: its wait status, or nothing when it had not ended by
+// then and was killed (and reaped). Throws ProcessError when it cannot be waited for.
+std::optional<int> wait_or_kill(pid_t pid, std::chrono::steady_clock::time_point deadline);
 
 // Opens /dev/null on each of the descriptors 0, 1 and 2 that is closed, so that no file opened
 // later takes the place of a standard stream.

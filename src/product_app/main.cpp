@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <exception>
@@ -55,10 +56,7 @@ void quit() {
 // Once the shell has ended, what else of its group still runs ends too, at the latest when the
 // bound kills it.
 void settle() {
-  for (unsigned waited = 0;
-       olvaro::group_running(product_group) && waited < 2 * ENDING_BOUND_SECONDS * 100; ++waited) {
-    ::usleep(10'000);
-  }
+  olvaro::group_ended_within(product_group, std::chrono::seconds(2 * ENDING_BOUND_SECONDS));
   ::alarm(0);
 }
 

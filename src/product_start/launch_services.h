@@ -15,9 +15,9 @@ namespace olvaro {
 enum class Instance { running_or_new, new_one };
 
 // macOS only. Has LaunchServices open the app bundle at app as instance says, in the background,
-// with arguments, asking the user where the
-// system wants to; waits at most bound for the launch to be reported and gives the pid reported.
-// Throws LaunchNotReported when no report came within bound, ProcessError when the launch failed.
+// with arguments, asking the user where the system wants to; waits at most bound for the launch to
+// be reported and gives the pid reported. Throws LaunchNotReported when no report came within
+// bound, ProcessError when the launch failed.
 pid_t open_app(const std::filesystem::path& app, const std::vector<std::string>& arguments,
                std::chrono::seconds bound, Instance instance);
 

@@ -2,6 +2,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 
@@ -21,5 +22,8 @@ std::optional<ProcessIdentity> process_identity(pid_t pid);
 
 // Whether a process of the group still runs (one that has ended and waits to be reaped does not).
 bool group_running(pid_t group);
+
+// Whether every process of the group has ended within bound; looks again every 20 ms.
+bool group_ended_within(pid_t group, std::chrono::steady_clock::duration bound);
 
 }  // namespace olvaro

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <exception>
 #include <string>
-#include <thread>
 
 #include "product_start/process_identity.h"
 #include "state/app_dir.h"
@@ -32,7 +31,6 @@ namespace {
 
 constexpr const char* RECORD_NAME = "olvaro_product.pid";
 constexpr std::size_t RECORD_MAX_SIZE = 64;
-constexpr std::chrono::milliseconds POLL_INTERVAL{20};
 
 // What the record says: "<pid> <start time>\n".
 struct Record {
@@ -99,25 +97,16 @@ std::optional<pid_t> recorded_shell() {
   return record->pid;
 }
 
-bool ended_within(pid_t group, std::chrono::steady_clock::duration bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (group_running(group)) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(POLL_INTERVAL);
-  }
-  return true;
-}
-
 // The shell leads the group of everything the product started: the signal reaches all of it.
 void end_shell_group(pid_t group) {
   const std::string name = "end_running_product: Olvaro (pid=" + std::to_string(group) + ")";
   ::kill(-group, SIGTERM);
-  if (ended_within(group, PRODUCT_ENDING_BOUND)) {
+  if (group_ended_within(group, PRODUCT_ENDING_BOUND)) {
     _debug_log(name + " beendet");
     return;
   }
   ::kill(-group, SIGKILL);
-  const bool ended = ended_within(group, PRODUCT_ENDING_BOUND);
+  const bool ended = group_ended_within(group, PRODUCT_ENDING_BOUND);
   _debug_log(name + " nach " + std::to_string(PRODUCT_ENDING_BOUND.count()) + " s nicht beendet, " +
              (ended ? "hart beendet" : "läuft trotz SIGKILL weiter"));
 }

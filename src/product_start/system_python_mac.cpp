@@ -7,11 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
-#include <thread>
+#include <optional>
 
 #include "process/child_env.h"
 #include "process/spawn.h"
@@ -29,26 +27,16 @@ constexpr const char* COMMAND_LINE_TOOLS_PYTHON =
 bool developer_folder_selected() {
   const Descriptor null(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (null.get() < 0) return false;
-  pid_t pid = 0;
   try {
-    pid = spawn_process("/usr/bin/xcode-select", {"xcode-select", "-p"},
-                        environment_entries(_child_env()), "/",
-                        {null.get(), null.get(), null.get()}, Leader::process_group);
+    const pid_t pid = spawn_process("/usr/bin/xcode-select", {"xcode-select", "-p"},
+                                    environment_entries(_child_env()), "/",
+                                    {null.get(), null.get(), null.get()}, Leader::process_group);
+    const std::optional<int> status =
+        wait_or_kill(pid, std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
   } catch (const ProcessError&) {
     return false;
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  int status = 0;
-  while (std::chrono::steady_clock::now() < deadline) {
-    const pid_t ended = ::waitpid(pid, &status, WNOHANG);
-    if (ended == pid) return WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    if (ended < 0 && errno != EINTR) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  ::kill(pid, SIGKILL);
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return false;
 }
 
 }  // namespace
